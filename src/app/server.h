@@ -1,0 +1,28 @@
+// The HTTP service: binds the loopback address, applies the loopback safety
+// checks, and hands every request to the route table.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "app/settings.h"
+
+namespace quill {
+
+struct Service {
+    httplib::Server server;
+    int port = 0;  // the port actually bound
+};
+
+// Binds settings.host at settings.port (0 picks a free port). Returns null and
+// a sentence in `error` when the address cannot be bound. `settings` must
+// outlive the service.
+std::unique_ptr<Service> bind_service(const Settings& settings, std::string* error);
+
+// Serves until stop_service is called or the process ends.
+void serve(Service& service);
+void stop_service(Service& service);
+
+}  // namespace quill

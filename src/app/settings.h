@@ -1,0 +1,53 @@
+// The settings and capability flags: fixed once at start-up, then only read.
+// Every subsystem receives them as a parameter; nothing here is global.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quill {
+
+struct Capabilities {
+    bool has_imaging = true;
+    bool has_perceptual_hash = true;
+    bool has_opencv = true;
+    bool has_container_meta = true;
+    bool has_pdf = true;
+    bool has_numeric = true;
+    bool has_wav_reader = true;
+    bool has_ffmpeg = false;  // decided by FFmpeg discovery
+};
+
+struct Settings {
+    std::filesystem::path base_dir;
+    std::filesystem::path db_path;
+    std::filesystem::path upload_dir;
+    std::filesystem::path thumb_dir;
+    std::filesystem::path frames_dir;
+    std::filesystem::path preview_dir;
+    std::filesystem::path export_dir;
+    // The command that starts FFmpeg: a full path, or the bare name looked up
+    // on the search path at every start. Empty when FFmpeg was not found.
+    std::string ffmpeg_path;
+    Capabilities capabilities;
+
+    std::string host = "127.0.0.1";
+    int port = 7700;  // 0 binds an ephemeral port (tests)
+    bool open_browser = true;
+    std::chrono::seconds preview_time_limit{600};
+    std::chrono::seconds audio_time_limit{120};
+};
+
+// Every path setting derived from the base folder.
+Settings settings_for_base(const std::filesystem::path& base_dir);
+
+// The folder that holds the running executable.
+std::filesystem::path executable_folder();
+
+// Looks for FFmpeg: an "ffmpeg.exe", or an executable "ffmpeg", in the base
+// folder wins; otherwise the bare name when the search path has it.
+std::optional<std::string> discover_ffmpeg(const std::filesystem::path& base_dir, const std::string& search_path);
+
+}  // namespace quill

@@ -1,0 +1,110 @@
+#include "app/startup.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <vips/vips.h>
+
+#include "app/identity.h"
+#include "store/schema.h"
+
+extern char** environ;
+
+namespace quill {
+
+namespace {
+
+constexpr std::array<const char*, 6> kBanner{
+    "   #####   ##   ##  ######  ##       ##       ##   ##    ###    ##   ##  #######  ##   ##",
+    "  ##   ##  ##   ##    ##    ##       ##       ##   ##   ## ##   ##   ##  ##       ###  ##",
+    "  ##   ##  ##   ##    ##    ##       ##       #######  ##   ##  ##   ##  #####    #### ##",
+    "  ##   ##  ##   ##    ##    ##       ##       ##   ##  #######   ## ##   ##       ## ####",
+    "  ##  ##   ##   ##    ##    ##       ##       ##   ##  ##   ##    ###    ##       ##  ###",
+    "   #### #   #####   ######  #######  #######  ##   ##  ##   ##     #     #######  ##   ##",
+};
+
+const char* state(bool available) { return available ? "OK" : "MISSING"; }
+
+void line(std::ostream& console, const std::string& text) { console << text << std::endl; }
+
+}  // namespace
+
+Capabilities probe_capabilities(std::ostream& console) {
+    Capabilities flags;
+    // Numeric arrays, the WAV reader, the HTTP framework, OpenCV, the container
+    // reader and the PDF builder are linked into the program, so they are
+    // present. The image library must also start up.
+    flags.has_imaging = VIPS_INIT("quillhaven") == 0;
+    if (!flags.has_imaging) line(console, "[*] libvips not found. Install libvips42 (apt install libvips42).");
+    flags.has_perceptual_hash = true;
+    return flags;
+}
+
+bool prepare_base(Settings& settings, const std::string& search_path, std::ostream& console, std::string* error) {
+    for (const auto& folder : {settings.upload_dir, settings.thumb_dir, settings.frames_dir, settings.preview_dir,
+                               settings.export_dir}) {
+        std::error_code failure;
+        std::filesystem::create_directories(folder, failure);
+        if (failure || !std::filesystem::is_directory(folder)) {
+            *error = "Cannot create the folder " + folder.string() + ": " + failure.message() + ".";
+            return false;
+        }
+    }
+    try {
+        init_db(settings.db_path);
+        init_forensic_db(settings.db_path);
+    } catch (const std::exception& failure) {
+        *error = "Cannot open the database " + settings.db_path.string() + ": " + failure.what();
+        return false;
+    }
+    auto ffmpeg = discover_ffmpeg(settings.base_dir, search_path);
+    settings.ffmpeg_path = ffmpeg.value_or("");
+    settings.capabilities.has_ffmpeg = ffmpeg.has_value();
+    if (!ffmpeg) line(console, "[*] ffmpeg not found. Audio extraction disabled. Install ffmpeg for full forensics.");
+    return true;
+}
+
+void print_report(const Settings& settings, std::ostream& console) {
+    const Capabilities& flags = settings.capabilities;
+    line(console, "");
+    for (const char* row : kBanner) line(console, row);
+    line(console, std::string("    Metadata Forensics Toolkit ") + kBannerVersion);
+    line(console, "    ");
+    line(console, "[*] Database: " + settings.db_path.string());
+    line(console, std::string("[*] libvips: ") + state(flags.has_imaging) +
+                      " | perceptual hashing: " + state(flags.has_perceptual_hash));
+    line(console, std::string("[*] OpenCV: ") + state(flags.has_opencv) +
+                      " | libavformat: " + state(flags.has_container_meta));
+    line(console, std::string("[*] numeric arrays: ") + state(flags.has_numeric) +
+                      " | libsndfile: " + state(flags.has_wav_reader));
+    line(console, std::string("[*] ffmpeg: ") + (flags.has_ffmpeg ? "OK" : "NOT FOUND (audio analysis disabled)"));
+    line(console, std::string("[*] cairo PDF: ") + state(flags.has_pdf));
+    line(console, "[*] No file size limit.");
+    line(console, "[*] http://" + settings.host + ":" + std::to_string(settings.port));
+}
+
+void start_browser_opener(const std::string& address) {
+    std::thread([address] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const char* program = "xdg-open";
+        char* const arguments[] = {const_cast<char*>(program), const_cast<char*>(address.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        if (posix_spawnp(&child, program, &actions, nullptr, arguments, environ) == 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }).detach();
+}
+
+}  // namespace quill

@@ -1,0 +1,31 @@
+// Perceptual hashes (pHash, dHash, wHash, aHash at 64 bits), their text form,
+// distance and similarity. One implementation makes every hash compared.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings.h"
+
+namespace quill {
+
+using Json = nlohmann::ordered_json;
+
+// Fills phash, dhash, whash and ahash of a hashes record from a still picture.
+void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);
+
+// Fills the four hashes from the 11th frame of a video.
+void add_video_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);
+
+// The number of differing bits of two hash texts; none when either is not
+// hexadecimal or their bit lengths differ.
+std::optional<int> hash_distance(std::string_view first, std::string_view second);
+
+// max(0, 100 - distance * 100 / 64).
+double hash_similarity(int distance);
+
+}  // namespace quill

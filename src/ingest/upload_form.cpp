@@ -1,0 +1,118 @@
+#include "ingest/upload_form.h"
+
+#include <memory>
+
+namespace quill {
+
+namespace {
+
+// Text fields (tags, notes, a suspect id) are small; a larger one is refused.
+constexpr std::size_t kTextFieldLimit = 16 * 1024 * 1024;
+
+}  // namespace
+
+const std::string* form_field(const ReceivedForm& form, const std::string& name) {
+    auto found = form.fields.find(name);
+    return found == form.fields.end() ? nullptr : &found->second;
+}
+
+FormOutcome receive_form(const httplib::Request& request, const httplib::ContentReader& reader,
+                  const std::filesystem::path& upload_dir, const std::set<std::string>& file_fields,
+                  ReceivedForm* form, std::string* error) {
+    if (!request.is_multipart_form_data()) {
+        // Nothing to store; the body is drained so the connection stays usable.
+        reader([](const char*, std::size_t) { return true; });
+        return FormOutcome::received;
+    }
+
+    enum class PartKind { file, drained, text };
+    PartKind kind = PartKind::drained;
+    std::unique_ptr<DigestingWriter> writer;
+    std::string text_name;
+    std::string text_value;
+    bool failed = false;
+    bool storage_failed = false;
+
+    // Completes the part in progress: digests for a file, the value for a field.
+    auto finish_part = [&]() -> bool {
+        if (kind == PartKind::file && writer) {
+            ReceivedFile& file = form->files.back();
+            file.size = writer->size();
+            if (!writer->finish(&file.digests, error)) return false;
+            file.file.close();
+            writer.reset();
+        } else if (kind == PartKind::text) {
+            form->fields.emplace(std::move(text_name), std::move(text_value));
+            text_name.clear();
+            text_value.clear();
+        }
+        kind = PartKind::drained;
+        return true;
+    };
+
+    const bool complete = reader(
+        [&](const httplib::MultipartFormData& part) {
+            if (!finish_part()) {
+                failed = storage_failed = true;
+                return false;
+            }
+            if (file_fields.count(part.name) != 0) {
+                ReceivedFile file;
+                file.field = part.name;
+                file.client_name = part.filename;
+                file.content_type = part.content_type;
+                if (!part.filename.empty()) {
+                    try {
+                        file.file = TempFile(upload_dir, ".incoming-");
+                    } catch (const std::exception& failure) {
+                        *error = failure.what();
+                        failed = storage_failed = true;
+                        return false;
+                    }
+                    writer = std::make_unique<DigestingWriter>(file.file.descriptor());
+                    kind = PartKind::file;
+                } else {
+                    kind = PartKind::drained;
+                }
+                form->files.push_back(std::move(file));
+            } else if (part.filename.empty()) {
+                kind = PartKind::text;
+                text_name = part.name;
+            } else {
+                kind = PartKind::drained;  // a file under a name this route does not read
+            }
+            return true;
+        },
+        [&](const char* data, std::size_t length) {
+            switch (kind) {
+                case PartKind::file:
+                    if (!writer->write(data, length, error)) {
+                        failed = storage_failed = true;
+                        return false;
+                    }
+                    return true;
+                case PartKind::text:
+                    if (text_value.size() + length > kTextFieldLimit) {
+                        *error = "The form field " + text_name + " is too large.";
+                        failed = true;
+                        return false;
+                    }
+                    text_value.append(data, length);
+                    return true;
+                case PartKind::drained:
+                    return true;
+            }
+            return true;
+        });
+
+    if (!failed && complete) {
+        if (finish_part()) return FormOutcome::received;
+        storage_failed = true;
+    }
+    if (error->empty()) error->assign("The upload was interrupted before it was complete.");
+    writer.reset();
+    form->files.clear();  // removes every temporary file
+    return storage_failed ? FormOutcome::storage_failed : FormOutcome::interrupted;
+}
+
+}  // namespace quill

@@ -1,0 +1,71 @@
+#include "store/db.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace quill {
+
+Db open_connection(const std::filesystem::path& db_path) {
+    Db db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+    db.exec("PRAGMA journal_mode=WAL");
+    // SQLite keeps this per connection: without it no cascade and no reference check runs.
+    db.exec("PRAGMA foreign_keys=ON");
+    return db;
+}
+
+void bind_value(SQLite::Statement& statement, int index, std::nullopt_t) { statement.bind(index); }
+void bind_value(SQLite::Statement& statement, int index, std::int64_t value) {
+    statement.bind(index, static_cast<int64_t>(value));
+}
+void bind_value(SQLite::Statement& statement, int index, int value) { statement.bind(index, value); }
+void bind_value(SQLite::Statement& statement, int index, double value) { statement.bind(index, value); }
+void bind_value(SQLite::Statement& statement, int index, bool value) { statement.bind(index, value ? 1 : 0); }
+void bind_value(SQLite::Statement& statement, int index, const std::string& value) { statement.bind(index, value); }
+void bind_value(SQLite::Statement& statement, int index, const char* value) {
+    statement.bind(index, std::string(value));
+}
+
+void bind_value(SQLite::Statement& statement, int index, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: statement.bind(index); return;
+        case Json::value_t::boolean: statement.bind(index, value.get<bool>() ? 1 : 0); return;
+        case Json::value_t::number_integer: statement.bind(index, static_cast<int64_t>(value.get<std::int64_t>())); return;
+        case Json::value_t::number_unsigned: {
+            auto number = value.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(INT64_MAX)) statement.bind(index, static_cast<double>(number));
+            else statement.bind(index, static_cast<int64_t>(number));
+            return;
+        }
+        case Json::value_t::number_float: statement.bind(index, value.get<double>()); return;
+        case Json::value_t::string: statement.bind(index, value.get_ref<const std::string&>()); return;
+        default:
+            throw std::invalid_argument("Error binding parameter " + std::to_string(index) +
+                                        ": a JSON " + value.type_name() + " cannot be stored in a column.");
+    }
+}
+
+Json row_object(const SQLite::Statement& statement) {
+    Json row = Json::object();
+    const int count = statement.getColumnCount();
+    for (int i = 0; i < count; ++i) {
+        SQLite::Column column = statement.getColumn(i);
+        const char* name = statement.getColumnName(i);
+        switch (column.getType()) {
+            case SQLITE_INTEGER: row[name] = column.getInt64(); break;
+            case SQLITE_FLOAT: row[name] = column.getDouble(); break;
+            case SQLITE_NULL: row[name] = nullptr; break;
+            case SQLITE_BLOB: row[name] = std::string(static_cast<const char*>(column.getBlob()), column.getBytes()); break;
+            default: row[name] = column.getString(); break;
+        }
+    }
+    return row;
+}
+
+Json all_rows(SQLite::Statement& statement) {
+    Json rows = Json::array();
+    while (statement.executeStep()) rows.push_back(row_object(statement));
+    return rows;
+}
+
+}  // namespace quill

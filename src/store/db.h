@@ -1,0 +1,110 @@
+// The unit of work: every database access of the program goes through
+// get_db, which opens its own connection, runs the caller's block inside one
+// transaction, commits when the block ends normally and discards everything
+// when it throws. Connections never outlive their unit of work.
+#pragma once
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quill {
+
+using Json = nlohmann::ordered_json;
+using Db = SQLite::Database;
+
+// A unit of work that only reads can run beside the writer; one that writes
+// takes SQLite's write lock at its start (BEGIN IMMEDIATE) so that a read
+// followed by a write never fails on a lock upgrade.
+enum class Access { read, write };
+
+// How long a unit of work waits for another one's write lock.
+inline constexpr int kBusyTimeoutMs = 15000;
+
+Db open_connection(const std::filesystem::path& db_path);
+
+template <class Block>
+auto get_db(const std::filesystem::path& db_path, Access access, Block&& block) {
+    Db db = open_connection(db_path);
+    SQLite::Transaction transaction(
+        db, access == Access::write ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
+    if constexpr (std::is_void_v<decltype(block(db))>) {
+        block(db);
+        transaction.commit();
+    } else {
+        auto result = block(db);
+        transaction.commit();
+        return result;
+    }
+}
+
+// Binding: values only ever reach SQL through these.
+void bind_value(SQLite::Statement& statement, int index, std::nullopt_t);
+void bind_value(SQLite::Statement& statement, int index, std::int64_t value);
+void bind_value(SQLite::Statement& statement, int index, int value);
+void bind_value(SQLite::Statement& statement, int index, double value);
+void bind_value(SQLite::Statement& statement, int index, bool value);
+void bind_value(SQLite::Statement& statement, int index, const std::string& value);
+void bind_value(SQLite::Statement& statement, int index, const char* value);
+// A JSON scalar binds as itself (booleans as 0 and 1); an object or array
+// cannot be stored in a column and throws.
+void bind_value(SQLite::Statement& statement, int index, const Json& value);
+template <class T>
+void bind_value(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+    if (value) bind_value(statement, index, *value);
+    else bind_value(statement, index, std::nullopt);
+}
+
+template <class... Values>
+void bind_all(SQLite::Statement& statement, const Values&... values) {
+    int index = 1;
+    (bind_value(statement, index++, values), ...);
+}
+
+// Runs a statement that returns no rows, with its parameters.
+template <class... Values>
+int execute(Db& db, const char* sql, const Values&... values) {
+    SQLite::Statement statement(db, sql);
+    bind_all(statement, values...);
+    return statement.exec();
+}
+
+// The current row as an object keyed by result column, in column order:
+// INTEGER and REAL as numbers, TEXT as strings, NULL as null.
+Json row_object(const SQLite::Statement& statement);
+
+// Every remaining row of the statement as row objects.
+Json all_rows(SQLite::Statement& statement);
+
+template <class... Values>
+Json query_rows(Db& db, const char* sql, const Values&... values) {
+    SQLite::Statement statement(db, sql);
+    bind_all(statement, values...);
+    return all_rows(statement);
+}
+
+// The first row as a row object, or null when there is none.
+template <class... Values>
+Json query_row(Db& db, const char* sql, const Values&... values) {
+    SQLite::Statement statement(db, sql);
+    bind_all(statement, values...);
+    if (!statement.executeStep()) return nullptr;
+    return row_object(statement);
+}
+
+template <class... Values>
+std::int64_t query_integer(Db& db, const char* sql, const Values&... values) {
+    SQLite::Statement statement(db, sql);
+    bind_all(statement, values...);
+    if (!statement.executeStep()) return 0;
+    return statement.getColumn(0).getInt64();
+}
+
+}  // namespace quill

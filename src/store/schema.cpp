@@ -1,0 +1,137 @@
+#include "store/schema.h"
+
+#include "store/db.h"
+
+namespace quill {
+
+namespace {
+
+constexpr const char* kCaseTables[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS suspects (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        aliases TEXT DEFAULT '',
+        platform TEXT DEFAULT '',
+        notes TEXT DEFAULT '',
+        threat_level TEXT DEFAULT 'unknown',
+        status TEXT DEFAULT 'active',
+        created_at TEXT,
+        updated_at TEXT))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS suspect_identifiers (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        suspect_id INTEGER NOT NULL REFERENCES suspects(id) ON DELETE CASCADE,
+        id_type TEXT NOT NULL,
+        id_value TEXT NOT NULL))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS evidence (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        file_path TEXT NOT NULL,
+        file_name TEXT NOT NULL,
+        file_size INTEGER DEFAULT 0,
+        media_type TEXT DEFAULT '',
+        mime_type TEXT DEFAULT '',
+        width INTEGER DEFAULT 0,
+        height INTEGER DEFAULT 0,
+        duration REAL DEFAULT 0,
+        fps REAL DEFAULT 0,
+        codec TEXT DEFAULT '',
+        bitrate INTEGER DEFAULT 0,
+        frame_count INTEGER DEFAULT 0,
+        audio_codec TEXT DEFAULT '',
+        audio_channels INTEGER DEFAULT 0,
+        audio_sample_rate INTEGER DEFAULT 0,
+        md5 TEXT DEFAULT '',
+        sha256 TEXT DEFAULT '',
+        phash TEXT DEFAULT '',
+        dhash TEXT DEFAULT '',
+        whash TEXT DEFAULT '',
+        ahash TEXT DEFAULT '',
+        has_exif INTEGER DEFAULT 0,
+        has_gps INTEGER DEFAULT 0,
+        gps_lat REAL DEFAULT NULL,
+        gps_lon REAL DEFAULT NULL,
+        gps_alt REAL DEFAULT NULL,
+        camera_make TEXT DEFAULT '',
+        camera_model TEXT DEFAULT '',
+        software TEXT DEFAULT '',
+        original_date TEXT DEFAULT '',
+        modify_date TEXT DEFAULT '',
+        creation_date TEXT DEFAULT '',
+        metadata_json TEXT DEFAULT '{}',
+        stripping_detected INTEGER DEFAULT 0,
+        stripping_indicators TEXT DEFAULT '[]',
+        frames_extracted INTEGER DEFAULT 0,
+        suspect_id INTEGER DEFAULT NULL REFERENCES suspects(id) ON DELETE SET NULL,
+        tags TEXT DEFAULT '',
+        notes TEXT DEFAULT '',
+        added_at TEXT))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS extracted_frames (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        evidence_id INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        frame_number INTEGER DEFAULT 0,
+        timestamp_sec REAL DEFAULT 0,
+        file_path TEXT NOT NULL,
+        phash TEXT DEFAULT ''))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS comparisons (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        evidence_id_a INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        evidence_id_b INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        hash_similarity REAL DEFAULT 0,
+        same_camera INTEGER DEFAULT 0,
+        same_location INTEGER DEFAULT 0,
+        same_date INTEGER DEFAULT 0,
+        notes TEXT DEFAULT '',
+        created_at TEXT))sql",
+    "CREATE INDEX IF NOT EXISTS idx_ev_suspect ON evidence(suspect_id)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_phash ON evidence(phash)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_sha256 ON evidence(sha256)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_gps ON evidence(has_gps)",
+    "CREATE INDEX IF NOT EXISTS idx_ident_val ON suspect_identifiers(id_value)",
+    "CREATE INDEX IF NOT EXISTS idx_frames_ev ON extracted_frames(evidence_id)",
+};
+
+constexpr const char* kForensicTables[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS forensic_results (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        evidence_id INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        analysis_type TEXT NOT NULL,
+        result_json TEXT DEFAULT '{}',
+        flags TEXT DEFAULT '[]',
+        score REAL DEFAULT 0,
+        analyzed_at TEXT))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS audio_fingerprints (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        evidence_id INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        spectral_centroid TEXT DEFAULT '',
+        mfcc_features TEXT DEFAULT '',
+        duration REAL DEFAULT 0,
+        sample_rate INTEGER DEFAULT 0,
+        has_speech INTEGER DEFAULT 0,
+        energy_profile TEXT DEFAULT '',
+        fingerprint_hash TEXT DEFAULT ''))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS scene_signatures (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        evidence_id INTEGER NOT NULL REFERENCES evidence(id) ON DELETE CASCADE,
+        color_histogram TEXT DEFAULT '',
+        dominant_colors TEXT DEFAULT '',
+        brightness_profile TEXT DEFAULT '',
+        edge_density REAL DEFAULT 0,
+        texture_hash TEXT DEFAULT ''))sql",
+    "CREATE INDEX IF NOT EXISTS idx_forensic_ev ON forensic_results(evidence_id)",
+    "CREATE INDEX IF NOT EXISTS idx_audio_ev ON audio_fingerprints(evidence_id)",
+    "CREATE INDEX IF NOT EXISTS idx_scene_ev ON scene_signatures(evidence_id)",
+};
+
+template <std::size_t N>
+void run_script(const std::filesystem::path& db_path, const char* const (&statements)[N]) {
+    get_db(db_path, Access::write, [&](Db& db) {
+        for (const char* statement : statements) db.exec(statement);
+    });
+}
+
+}  // namespace
+
+void init_db(const std::filesystem::path& db_path) { run_script(db_path, kCaseTables); }
+
+void init_forensic_db(const std::filesystem::path& db_path) { run_script(db_path, kForensicTables); }
+
+}  // namespace quill

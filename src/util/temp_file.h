@@ -1,0 +1,36 @@
+// A file that exists only as long as its owner does, unless it is kept.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quill {
+
+class TempFile {
+public:
+    TempFile() = default;
+    // Creates a new empty file in `folder` named `prefix` plus random letters,
+    // open for writing; throws when it cannot be created.
+    TempFile(const std::filesystem::path& folder, const std::string& prefix);
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    int descriptor() const { return descriptor_; }
+    // Closes the descriptor; the file stays until the owner goes.
+    void close();
+    // Moves the file to `target` unless something exists there already (then
+    // false, and the file stays temporary). On success the file is no longer
+    // removed by this owner.
+    bool keep_as(const std::filesystem::path& target);
+
+private:
+    void release();
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+};
+
+}  // namespace quill

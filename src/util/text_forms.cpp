@@ -1,0 +1,110 @@
+#include "util/text_forms.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace quill {
+
+double round_half_even(double value, int decimals) {
+    if (!std::isfinite(value)) return value;
+    // glibc's printf rounds the exact binary value with ties to even, which is
+    // precisely the rule; reading the text back gives the nearest double.
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::strtod(buffer, nullptr);
+}
+
+std::string format_fixed(double value, int decimals) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
+    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+namespace {
+
+std::tm local_tm(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    // to_time_t may round; floor explicitly so the fraction is never negative.
+    auto whole = std::chrono::system_clock::from_time_t(seconds);
+    if (whole > when) seconds -= 1;
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts;
+}
+
+long microseconds_of(std::chrono::system_clock::time_point when) {
+    auto since = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    long micros = static_cast<long>(since % 1000000);
+    return micros < 0 ? micros + 1000000 : micros;
+}
+
+}  // namespace
+
+std::string format_timestamp(std::chrono::system_clock::time_point when) {
+    std::tm parts = local_tm(when);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::string text = buffer;
+    long micros = microseconds_of(when);
+    if (micros != 0) {
+        std::snprintf(buffer, sizeof buffer, ".%06ld", micros);
+        text += buffer;
+    }
+    return text;
+}
+
+std::string timestamp_now() { return format_timestamp(std::chrono::system_clock::now()); }
+
+std::string format_name_stamp(std::chrono::system_clock::time_point when, bool with_microseconds) {
+    std::tm parts = local_tm(when);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &parts);
+    std::string text = buffer;
+    if (with_microseconds) {
+        std::snprintf(buffer, sizeof buffer, "_%06ld", microseconds_of(when));
+        text += buffer;
+    }
+    return text;
+}
+
+std::string format_minutes_seconds(double seconds) {
+    double minutes = std::floor(seconds / 60.0);
+    double remainder = std::fmod(seconds, 60.0);
+    if (remainder < 0) remainder += 60.0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f:%05.2f", minutes, remainder);
+    return buffer;
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t length) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(length * 2, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace quill

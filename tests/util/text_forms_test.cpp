@@ -1,0 +1,75 @@
+#include "util/text_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quill {
+namespace {
+
+TEST(TextForms, RoundsHalfToEvenOnTheExactBinaryValue) {
+    struct Case {
+        double value;
+        int decimals;
+        double expected;
+    };
+    const Case cases[] = {
+        {81.25, 1, 81.2},    {93.75, 1, 93.8},   {98.4375, 1, 98.4}, {84.375, 1, 84.4},
+        {2.675, 2, 2.67},    {29.97002997, 2, 29.97}, {0.125, 2, 0.12}, {0.375, 2, 0.38},
+        {-81.25, 1, -81.2},  {100.0, 1, 100.0},   {0.48, 2, 0.48},    {2.5, 0, 2.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(round_half_even(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
+    }
+}
+
+TEST(TextForms, FixedDecimals) {
+    EXPECT_EQ(format_fixed(29.97002997, 2), "29.97");
+    EXPECT_EQ(format_fixed(0, 2), "0.00");
+    EXPECT_EQ(format_fixed(0.125, 2), "0.12");
+}
+
+TEST(TextForms, ParsesWholeNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"7", 7}, {" 7 ", 7}, {"+12", 12}, {"-3", -3}, {"0", 0},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"1.5", std::nullopt}, {"7x", std::nullopt},
+        {"-", std::nullopt}, {"1 2", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_whole_number(c.text), c.expected) << '"' << c.text << '"';
+}
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
+                                                 int micros) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::microseconds(micros);
+}
+
+TEST(TextForms, TimestampsLeaveOutTheFractionAtAWholeSecond) {
+    EXPECT_EQ(format_timestamp(local_time(2026, 3, 4, 5, 6, 7, 0)), "2026-03-04T05:06:07");
+    EXPECT_EQ(format_timestamp(local_time(2026, 3, 4, 5, 6, 7, 1)), "2026-03-04T05:06:07.000001");
+    EXPECT_LT(format_timestamp(local_time(2026, 3, 4, 5, 6, 7, 0)),
+              format_timestamp(local_time(2026, 3, 4, 5, 6, 7, 1)));
+    EXPECT_EQ(format_name_stamp(local_time(2026, 3, 4, 5, 6, 7, 42), false), "20260304_050607");
+    EXPECT_EQ(format_name_stamp(local_time(2026, 3, 4, 5, 6, 7, 42), true), "20260304_050607_000042");
+}
+
+TEST(TextForms, MinutesAndSeconds) {
+    EXPECT_EQ(format_minutes_seconds(83.5), "1:23.50");
+    EXPECT_EQ(format_minutes_seconds(5.25), "0:05.25");
+    EXPECT_EQ(format_minutes_seconds(3725.4), "62:05.40");
+    EXPECT_EQ(format_minutes_seconds(100.0), "1:40.00");
+}
+
+}  // namespace
+}  // namespace quill
