@@ -3,11 +3,13 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "ingest/derived_media.h"
+#include "ingest/frames.h"
 #include "ingest/image_metadata.h"
 #include "ingest/media_type.h"
 #include "ingest/perceptual_hash.h"
+#include "ingest/preview.h"
 #include "ingest/stored_name.h"
+#include "ingest/thumbnail.h"
 #include "ingest/video_metadata.h"
 #include "store/db.h"
 #include "util/text_forms.h"

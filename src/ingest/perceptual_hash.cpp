@@ -6,9 +6,11 @@
 
 namespace quill {
 
-void add_image_hashes(Json&, const std::filesystem::path&, const Capabilities&) {}
+void add_hashes_of_rgb(Json&, const cv::Mat&) {}
 
-void add_video_hashes(Json&, const std::filesystem::path&, const Capabilities&) {}
+std::string phash_of_rgb(const cv::Mat&) { return ""; }
+
+void add_image_hashes(Json&, const std::filesystem::path&, const Capabilities&) {}
 
 namespace {
 

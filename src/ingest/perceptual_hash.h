@@ -8,12 +8,22 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 
 #include "app/settings.h"
 
 namespace quill {
 
 using Json = nlohmann::ordered_json;
+
+// Computes pHash, dHash, wHash and aHash, in that order, of an 8-bit RGB
+// picture (CV_8UC3, red first), writing each into `hashes` as soon as it is
+// made; a failure leaves the rest empty. Every hash that is ever compared is
+// made here: photos, video frames, sample frames.
+void add_hashes_of_rgb(Json& hashes, const cv::Mat& rgb);
+
+// The pHash alone of an 8-bit RGB picture, or "" on failure.
+std::string phash_of_rgb(const cv::Mat& rgb);
 
 // Fills phash, dhash, whash and ahash of a hashes record from a still picture.
 void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);
