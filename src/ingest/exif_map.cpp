@@ -327,9 +327,7 @@ ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat forma
         if (!image) throw std::runtime_error("not a picture");
         image->readMetadata();
     } catch (const std::exception& failure) {
-        std::string reason = failure.what();
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
-        throw std::runtime_error("The picture's metadata cannot be read: " + reason + ".");
+        throw std::runtime_error(failure_sentence("The picture's metadata cannot be read", failure.what()));
     }
 
     ExifDirectory top;

@@ -1,6 +1,7 @@
 #include "ingest/picture.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -80,6 +81,10 @@ std::string read_leading_bytes(const std::filesystem::path& path, std::size_t co
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(input.gcount(), 0)));
     return bytes;
 }
+
+// The longer side that a reduced decode keeps at most, which bounds the
+// memory a reduced picture takes whatever its shape.
+constexpr int kReducedLongerSide = 8192;
 
 bool within_limit(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
@@ -199,6 +204,23 @@ vips::VImage load_bmp(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string failure_sentence(std::string_view prefix, std::string_view message) {
+    std::string text(prefix);
+    text += ": ";
+    bool space = false;
+    for (char c : message) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && text.back() != ' ') text += ' ';
+        space = false;
+        text += c;
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == ':')) text.pop_back();
+    return text + ".";
+}
+
 bool init_imaging() {
     static std::once_flag once;
     static bool started = false;
@@ -269,8 +291,7 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
         header->height = picture.height();
         return true;
     } catch (const std::exception& failure) {
-        *error = std::string("The picture's header cannot be read: ") + failure.what();
-        while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+        *error = failure_sentence("The picture's header cannot be read", failure.what());
         return false;
     }
 }
@@ -349,8 +370,10 @@ std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& pa
         const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
         vips::VImage picture = open_picture(path, header, largest_shrink);
         // Formats without a reduced decode are averaged down on the fly, so
-        // that a large PNG or TIFF never sits in memory at full size.
-        const int factor = std::min(picture.width(), picture.height()) / kReducedShorterSide;
+        // that a large PNG or TIFF never sits in memory at full size; a long
+        // thin strip is reduced until its longer side is bounded as well.
+        const int factor = std::max(std::min(picture.width(), picture.height()) / kReducedShorterSide,
+                                    (std::max(picture.width(), picture.height()) - 1) / kReducedLongerSide + 1);
         if (factor >= 2) picture = picture.shrink(factor, factor);
         return picture.copy_memory();
     } catch (...) {

@@ -18,6 +18,10 @@
 
 namespace quill {
 
+// A finished sentence from a prefix and a library's failure message, which
+// may span several lines: "The picture cannot be read: premature end of data."
+std::string failure_sentence(std::string_view prefix, std::string_view message);
+
 // Starts libvips and Exiv2 once per process and sets them up for untrusted
 // files; later calls return the first result. Thread-safe.
 bool init_imaging();
@@ -70,9 +74,10 @@ inline constexpr int kReducedShorterSide = 256;
 // Decodes a still picture once, recognised by its content and within the
 // pixel limit, reduced to between one and two times kReducedShorterSide on its
 // shorter side (on load where the format allows, by averaging blocks of
-// pixels otherwise), and holds it in memory for the hashes and the thumbnail
-// to share. Alpha is kept and no orientation applied. None without the image
-// library, or when the file is no such picture or cannot be decoded.
+// pixels otherwise; a long thin strip further, to 8192 pixels on its longer
+// side), and holds it in memory for the hashes and the thumbnail to share.
+// Alpha is kept and no orientation applied. None without the image library,
+// or when the file is no such picture or cannot be decoded.
 std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities);
 
 }  // namespace quill

@@ -70,7 +70,7 @@ TEST_F(ImageThumbnail, FitsWithinTheBoxKeepingTheShapeAndNeverEnlarges) {
         int thumb_width;
         int thumb_height;
     };
-    const Case cases[] = {{4000, 3000, 200, 150}, {300, 600, 100, 200}, {100, 50, 100, 50}, {200, 200, 200, 200}};
+    const Case cases[] = {{2400, 1800, 200, 150}, {300, 600, 100, 200}, {100, 50, 100, 50}, {200, 200, 200, 200}};
     for (const Case& c : cases) {
         const auto path = folder_.path() / "photo.jpg";
         write_picture(path, photo_like(c.width, c.height, 1));
@@ -99,6 +99,11 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
          saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(vips::VImage::option()->set(
                                      "interpretation", VIPS_INTERPRETATION_B_W))),
          false, 0},
+        {"16-bit greyscale", saved("grey16.png", grey(300, 200).cast(VIPS_FORMAT_USHORT).linear(256.0, 0.0)
+                                                   .cast(VIPS_FORMAT_USHORT)
+                                                   .copy(vips::VImage::option()->set(
+                                                       "interpretation", VIPS_INTERPRETATION_GREY16))),
+         true, 1},
         {"GIF", saved("anim.gif", colour(300, 200)), true, 3},
         {"TIFF", saved("scan.tif", colour(300, 200)), true, 3},
         {"WebP", saved("web.webp", colour(300, 200)), true, 3},

@@ -148,5 +148,36 @@ TEST(HostilePicture, BitmapsDecodeForEveryUse) {
     EXPECT_TRUE(generate_image_thumbnail(path, folder.path() / "thumb.jpg"));
 }
 
+TEST(StillPicture, DecodesReducedAndBoundsLongStrips) {
+    ASSERT_TRUE(init_imaging());
+    TempDir folder;
+    struct Case {
+        int width;
+        int height;
+        int decoded_width;
+        int decoded_height;
+    };
+    const Case cases[] = {{1200, 800, 400, 267}, {300, 200, 300, 200}, {20000, 60, 6667, 20}};
+    for (const Case& c : cases) {
+        const auto path = folder.path() / "picture.png";
+        vips::VImage::black(c.width, c.height).pngsave(path.string().c_str());
+        const auto picture = decode_still_picture(path, Capabilities{});
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width(), c.decoded_width) << c.width << "x" << c.height;
+        EXPECT_EQ(picture->height(), c.decoded_height) << c.width << "x" << c.height;
+    }
+    Capabilities without;
+    without.has_imaging = false;
+    EXPECT_FALSE(decode_still_picture(folder.path() / "picture.png", without).has_value());
+    EXPECT_FALSE(decode_still_picture(folder.path() / "missing.png", Capabilities{}).has_value());
+}
+
+TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "VipsJpeg: premature end\nof data segment\n"),
+              "The picture cannot be read: VipsJpeg: premature end of data segment.");
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "Failed to read image data."),
+              "The picture cannot be read: Failed to read image data.");
+}
+
 }  // namespace
 }  // namespace quill
