@@ -375,7 +375,14 @@ std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& pa
         const int factor = std::max(std::min(picture.width(), picture.height()) / kReducedShorterSide,
                                     (std::max(picture.width(), picture.height()) - 1) / kReducedLongerSide + 1);
         if (factor >= 2) picture = picture.shrink(factor, factor);
-        return picture.copy_memory();
+        // Only the pixels are kept: some loaders attach metadata (the HEIF
+        // loader's ICC profile) that points into memory freed with the loader,
+        // which a copy of the picture would outlive.
+        std::size_t size = 0;
+        void* pixels = picture.write_to_memory(&size);
+        return vips::VImage::new_from_memory_steal(pixels, size, picture.width(), picture.height(), picture.bands(),
+                                                   picture.format())
+            .copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
     } catch (...) {
         return std::nullopt;
     }

@@ -115,6 +115,22 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
     }
 }
 
+// Ingest decodes a photo once and makes its thumbnail from that picture long
+// after the decoder has gone; nothing the decoder owned may be needed then.
+TEST_F(ImageThumbnail, APictureDecodedEarlierStillMakesTheThumbnail) {
+    const vips::VImage profiled = colour(300, 200).icc_transform(
+        "srgb", vips::VImage::option()->set("input_profile", "srgb"));
+    ASSERT_TRUE(profiled.get_typeof("icc-profile-data") != 0);
+    for (const char* name : {"profiled.heic", "profiled.jpg", "profiled.png"}) {
+        const std::filesystem::path source = saved(name, profiled);
+        std::optional<vips::VImage> picture = decode_still_picture(source, Capabilities{});
+        ASSERT_TRUE(picture.has_value()) << name;
+        const std::filesystem::path output = folder_.path() / "from-decoded.jpg";
+        EXPECT_TRUE(write_image_thumbnail(*picture, output)) << name;
+        EXPECT_EQ(vips::VImage::jpegload(output.string().c_str()).width(), 200) << name;
+    }
+}
+
 TEST_F(ImageThumbnail, NothingIsWrittenForWhatIsNotAPicture) {
     testing::write_file(folder_.path() / "notes.jpg", "not a picture");
     EXPECT_FALSE(thumbnail_of(folder_.path() / "notes.jpg").written);
