@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/server.h"
@@ -164,6 +165,7 @@ int run_hashes(const std::vector<std::filesystem::path>& files) {
     const auto scratch = std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     std::cout << "file reduced_ms full_ms | reduced-vs-full bits p d w a | pHash bits q70 half" << std::endl;
+    std::vector<std::pair<std::string, std::string>> phashes;
     for (const auto& file : files) {
         double start = now_seconds();
         const Json reduced = file_hashes(file);
@@ -188,6 +190,25 @@ int run_hashes(const std::vector<std::filesystem::path>& files) {
                   << distance(reduced, full, "dhash") << " " << distance(reduced, full, "whash") << " "
                   << distance(reduced, full, "ahash") << " | " << distance(reduced, file_hashes(q70), "phash") << " "
                   << distance(reduced, file_hashes(half), "phash") << std::endl;
+        phashes.emplace_back(file.filename().string(), reduced["phash"].get<std::string>());
+    }
+    // Distances between different photos: unrelated ones should be far apart.
+    std::vector<std::tuple<int, std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < phashes.size(); ++i) {
+        for (std::size_t k = i + 1; k < phashes.size(); ++k) {
+            const auto bits = quill::hash_distance(phashes[i].second, phashes[k].second);
+            if (bits) pairs.emplace_back(*bits, phashes[i].first, phashes[k].first);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    if (!pairs.empty()) {
+        std::cout << "pHash distance between different files: " << pairs.size() << " pairs, median "
+                  << std::get<0>(pairs[pairs.size() / 2]) << ", 5th percentile "
+                  << std::get<0>(pairs[pairs.size() / 20]) << "; closest:" << std::endl;
+        for (std::size_t i = 0; i < std::min<std::size_t>(pairs.size(), 12); ++i) {
+            std::cout << "  " << std::get<0>(pairs[i]) << " " << std::get<1>(pairs[i]) << " / " << std::get<2>(pairs[i])
+                      << std::endl;
+        }
     }
     std::filesystem::remove_all(scratch);
     return 0;

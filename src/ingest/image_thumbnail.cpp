@@ -30,10 +30,9 @@ bool generate_image_thumbnail(const std::filesystem::path& file_path, const std:
 
 bool write_image_thumbnail(const vips::VImage& picture, const std::filesystem::path& output) {
     try {
-        vips::VImage thumbnail = picture.thumbnail_image(kThumbnailSide, vips::VImage::option()
-                                                                             ->set("height", kThumbnailSide)
-                                                                             ->set("size", VIPS_SIZE_DOWN)
-                                                                             ->set("no_rotate", true));
+        vips::VImage thumbnail = picture.thumbnail_image(
+            kThumbnailSide,
+            vips::VImage::option()->set("height", kThumbnailSide)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true));
         const bool greyscale = thumbnail.interpretation() == VIPS_INTERPRETATION_B_W ||
                                thumbnail.interpretation() == VIPS_INTERPRETATION_GREY16;
         // JPEG cannot hold greyscale with transparency; colour drops its alpha.

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "ingest/picture.h"
 #include "util/text_forms.h"
@@ -257,7 +256,8 @@ std::string whash(const cv::Mat& grey) {
     const cv::Mat small = resample(grey, side, side);
     std::vector<double> square(static_cast<std::size_t>(side) * side);
     for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) square[static_cast<std::size_t>(y) * side + x] = small.at<std::uint8_t>(y, x) / 255.0;
+        for (int x = 0; x < side; ++x)
+            square[static_cast<std::size_t>(y) * side + x] = small.at<std::uint8_t>(y, x) / 255.0;
     }
     for (int size = side; size > 1; size /= 2) haar_step(square, side, size);
     square[0] = 0.0;
@@ -308,8 +308,8 @@ cv::Mat hash_input(const vips::VImage& picture) {
 
 void add_hashes_of_grey(Json& hashes, const cv::Mat& grey) {
     using Algorithm = std::string (*)(const cv::Mat&);
-    constexpr std::array<std::pair<const char*, Algorithm>, 4> kAlgorithms{{
-        {"phash", phash}, {"dhash", dhash}, {"whash", whash}, {"ahash", ahash}}};
+    constexpr std::array<std::pair<const char*, Algorithm>, 4> kAlgorithms{
+        {{"phash", phash}, {"dhash", dhash}, {"whash", whash}, {"ahash", ahash}}};
     try {
         check_grey(grey);
         for (const auto& [key, algorithm] : kAlgorithms) hashes[key] = algorithm(grey);
@@ -345,8 +345,10 @@ void add_picture_hashes(Json& hashes, const std::optional<vips::VImage>& picture
     if (!capabilities.has_perceptual_hash || !capabilities.has_imaging || !picture) return;
     try {
         const cv::Mat pixels = hash_input(*picture);
-        if (pixels.channels() == 1) add_hashes_of_grey(hashes, pixels);
-        else add_hashes_of_rgb(hashes, pixels);
+        if (pixels.channels() == 1)
+            add_hashes_of_grey(hashes, pixels);
+        else
+            add_hashes_of_rgb(hashes, pixels);
     } catch (...) {
         // A picture whose pixels cannot be read keeps four empty hashes.
     }

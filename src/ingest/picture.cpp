@@ -2,16 +2,15 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <mutex>
-#include <optional>
-#include <cmath>
-#include <stdexcept>
-
-#include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
+#include <stdexcept>
 
 namespace quill {
 
@@ -65,7 +64,8 @@ bool is_heif_brand(std::string_view brand) {
 // container name none.
 bool is_heif(std::string_view bytes) {
     if (!starts_with(bytes, "ftyp", 4) || bytes.size() < 12) return false;
-    const std::size_t box_size = static_cast<unsigned char>(bytes[0]) << 24 | static_cast<unsigned char>(bytes[1]) << 16 |
+    const std::size_t box_size = static_cast<unsigned char>(bytes[0]) << 24 |
+                                 static_cast<unsigned char>(bytes[1]) << 16 |
                                  static_cast<unsigned char>(bytes[2]) << 8 | static_cast<unsigned char>(bytes[3]);
     if (is_heif_brand(bytes.substr(8, 4))) return true;
     for (std::size_t at = 16; at + 4 <= std::min(box_size, bytes.size()); at += 4) {
@@ -189,13 +189,16 @@ vips::VImage load_bmp(const std::filesystem::path& path) {
     cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
     if (decoded.empty()) throw std::runtime_error("The BMP picture cannot be decoded.");
     if (decoded.depth() != CV_8U) throw std::runtime_error("The BMP picture has an unsupported sample depth.");
-    if (decoded.channels() == 3) cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
-    else if (decoded.channels() == 4) cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
-    else if (decoded.channels() != 1) throw std::runtime_error("The BMP picture has an unsupported layout.");
+    if (decoded.channels() == 3)
+        cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+    else if (decoded.channels() == 4)
+        cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
+    else if (decoded.channels() != 1)
+        throw std::runtime_error("The BMP picture has an unsupported layout.");
     if (!decoded.isContinuous()) decoded = decoded.clone();
-    vips::VImage wrapped = vips::VImage::new_from_memory(decoded.data, decoded.total() * decoded.elemSize(),
-                                                         decoded.cols, decoded.rows, decoded.channels(),
-                                                         VIPS_FORMAT_UCHAR);
+    vips::VImage wrapped =
+        vips::VImage::new_from_memory(decoded.data, decoded.total() * decoded.elemSize(), decoded.cols, decoded.rows,
+                                      decoded.channels(), VIPS_FORMAT_UCHAR);
     wrapped = wrapped.copy(vips::VImage::option()->set(
         "interpretation", decoded.channels() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
     // The OpenCV buffer dies with this function; the picture keeps a copy.
@@ -241,7 +244,13 @@ StillFormat still_format_of_bytes(std::string_view bytes) {
     if (starts_with(bytes, "BM") && bytes.size() >= 18) {
         // "BM" alone starts too many texts; the header that follows must be a known bitmap header.
         switch (little_u32(bytes, 14)) {
-            case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+            case 12:
+            case 40:
+            case 52:
+            case 56:
+            case 64:
+            case 108:
+            case 124:
                 return StillFormat::bmp;
             default:
                 break;
@@ -259,9 +268,10 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
     const std::string leading = read_leading_bytes(path, 64);
     const StillFormat format = still_format_of_bytes(leading);
     if (format == StillFormat::none) {
-        *error = leading.empty() ? "The file is empty or cannot be read." : "The file is not a picture in a format "
-                                                                            "this program reads (JPEG, PNG, GIF, BMP, "
-                                                                            "TIFF, WebP, HEIF/HEIC).";
+        *error = leading.empty() ? "The file is empty or cannot be read."
+                                 : "The file is not a picture in a format "
+                                   "this program reads (JPEG, PNG, GIF, BMP, "
+                                   "TIFF, WebP, HEIF/HEIC).";
         return false;
     }
     if (format == StillFormat::bmp) {
@@ -274,13 +284,26 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
         const std::string name = path.string();
         vips::VImage picture;
         switch (format) {
-            case StillFormat::jpeg: picture = vips::VImage::jpegload(name.c_str(), sequential()); break;
-            case StillFormat::png: picture = vips::VImage::pngload(name.c_str(), sequential()); break;
-            case StillFormat::gif: picture = vips::VImage::gifload(name.c_str(), sequential()); break;
-            case StillFormat::tiff: picture = vips::VImage::tiffload(name.c_str(), sequential()); break;
-            case StillFormat::webp: picture = vips::VImage::webpload(name.c_str(), sequential()); break;
-            case StillFormat::heif: picture = vips::VImage::heifload(name.c_str(), sequential()); break;
-            default: break;
+            case StillFormat::jpeg:
+                picture = vips::VImage::jpegload(name.c_str(), sequential());
+                break;
+            case StillFormat::png:
+                picture = vips::VImage::pngload(name.c_str(), sequential());
+                break;
+            case StillFormat::gif:
+                picture = vips::VImage::gifload(name.c_str(), sequential());
+                break;
+            case StillFormat::tiff:
+                picture = vips::VImage::tiffload(name.c_str(), sequential());
+                break;
+            case StillFormat::webp:
+                picture = vips::VImage::webpload(name.c_str(), sequential());
+                break;
+            case StillFormat::heif:
+                picture = vips::VImage::heifload(name.c_str(), sequential());
+                break;
+            default:
+                break;
         }
         if (!within_limit(picture.width(), picture.height())) {
             *error = too_large(picture.width(), picture.height());
@@ -301,8 +324,7 @@ namespace {
 // HEVC pictures decode only at full size, which takes seconds for a phone
 // photo; the preview image that phones store beside them is enough for a
 // thumbnail when it is large enough and shows the same frame.
-std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header,
-                                         double largest_shrink) {
+std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header, double largest_shrink) {
     vips::VImage preview = vips::VImage::heifload(name.c_str(), sequential()->set("thumbnail", true));
     const double needed_width = header.width / std::max(largest_shrink, 1.0);
     const double needed_height = header.height / std::max(largest_shrink, 1.0);
@@ -327,12 +349,18 @@ vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader
             return vips::VImage::jpegload(name.c_str(), sequential()->set("shrink", shrink));
         case StillFormat::webp:
             return vips::VImage::webpload(name.c_str(), sequential()->set("scale", 1.0 / shrink));
-        case StillFormat::png: return vips::VImage::pngload(name.c_str(), sequential());
-        case StillFormat::gif: return vips::VImage::gifload(name.c_str(), sequential());
-        case StillFormat::tiff: return vips::VImage::tiffload(name.c_str(), sequential());
-        case StillFormat::heif: return vips::VImage::heifload(name.c_str(), sequential());
-        case StillFormat::bmp: return load_bmp(path);
-        case StillFormat::none: break;
+        case StillFormat::png:
+            return vips::VImage::pngload(name.c_str(), sequential());
+        case StillFormat::gif:
+            return vips::VImage::gifload(name.c_str(), sequential());
+        case StillFormat::tiff:
+            return vips::VImage::tiffload(name.c_str(), sequential());
+        case StillFormat::heif:
+            return vips::VImage::heifload(name.c_str(), sequential());
+        case StillFormat::bmp:
+            return load_bmp(path);
+        case StillFormat::none:
+            break;
     }
     throw std::runtime_error("The file is not a picture in a format this program reads.");
 }
@@ -354,8 +382,10 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
             pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
             break;
     }
-    if (pixels.bands() == 2) pixels = pixels.extract_band(0);
-    else if (pixels.bands() > 3) pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
+    if (pixels.bands() == 2)
+        pixels = pixels.extract_band(0);
+    else if (pixels.bands() > 3)
+        pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
     if (pixels.format() != VIPS_FORMAT_UCHAR) pixels = pixels.cast(VIPS_FORMAT_UCHAR);
     return pixels;
 }

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vips/vips8>
 
 #include "app/settings.h"

@@ -53,13 +53,16 @@ protected:
 };
 
 vips::VImage colour(int width, int height) {
-    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).linear(1.0, {40, 120, 200})
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+        .linear(1.0, {40, 120, 200})
         .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 vips::VImage grey(int width, int height) {
-    return vips::VImage::black(width, height).linear(1.0, 90.0).cast(VIPS_FORMAT_UCHAR)
+    return vips::VImage::black(width, height)
+        .linear(1.0, 90.0)
+        .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
 }
 
@@ -96,13 +99,15 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
          true, 3},
         {"greyscale stays greyscale", saved("grey.png", grey(300, 200)), true, 1},
         {"greyscale with transparency has no JPEG form",
-         saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(vips::VImage::option()->set(
-                                     "interpretation", VIPS_INTERPRETATION_B_W))),
+         saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(
+                                     vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))),
          false, 0},
-        {"16-bit greyscale", saved("grey16.png", grey(300, 200).cast(VIPS_FORMAT_USHORT).linear(256.0, 0.0)
-                                                   .cast(VIPS_FORMAT_USHORT)
-                                                   .copy(vips::VImage::option()->set(
-                                                       "interpretation", VIPS_INTERPRETATION_GREY16))),
+        {"16-bit greyscale",
+         saved("grey16.png", grey(300, 200)
+                                 .cast(VIPS_FORMAT_USHORT)
+                                 .linear(256.0, 0.0)
+                                 .cast(VIPS_FORMAT_USHORT)
+                                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))),
          true, 1},
         {"GIF", saved("anim.gif", colour(300, 200)), true, 3},
         {"TIFF", saved("scan.tif", colour(300, 200)), true, 3},
@@ -118,8 +123,8 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
 // Ingest decodes a photo once and makes its thumbnail from that picture long
 // after the decoder has gone; nothing the decoder owned may be needed then.
 TEST_F(ImageThumbnail, APictureDecodedEarlierStillMakesTheThumbnail) {
-    const vips::VImage profiled = colour(300, 200).icc_transform(
-        "srgb", vips::VImage::option()->set("input_profile", "srgb"));
+    const vips::VImage profiled =
+        colour(300, 200).icc_transform("srgb", vips::VImage::option()->set("input_profile", "srgb"));
     ASSERT_TRUE(profiled.get_typeof("icc-profile-data") != 0);
     for (const char* name : {"profiled.heic", "profiled.jpg", "profiled.png"}) {
         const std::filesystem::path source = saved(name, profiled);

@@ -46,11 +46,20 @@ TEST(StillFormat, IsRecognisedFromTheLeadingBytes) {
         {std::string("II*\0", 4), StillFormat::tiff},
         {std::string("MM\0*", 4), StillFormat::tiff},
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), StillFormat::webp},
-        {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), StillFormat::heif},
-        {std::string("\0\0\0\x18" "ftypMSNV\0\0\0\0mif1heic", 24), StillFormat::heif},
+        {std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0mif1heic",
+                     24),
+         StillFormat::heif},
+        {std::string("\0\0\0\x18"
+                     "ftypMSNV\0\0\0\0mif1heic",
+                     24),
+         StillFormat::heif},
         {bitmap_header, StillFormat::bmp},
         {std::string("RIFF\x10\0\0\0AVI LIST", 16), StillFormat::none},
-        {std::string("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24), StillFormat::none},
+        {std::string("\0\0\0\x18"
+                     "ftypisom\0\0\0\0isomiso2",
+                     24),
+         StillFormat::none},
         {std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8), StillFormat::none},
         {"BM is not a bitmap header", StillFormat::none},
         {"plain text", StillFormat::none},
@@ -120,7 +129,11 @@ TEST_F(PixelLimit, PicturesBelowTheLimitOpen) {
 TEST(HostilePicture, VideoDataNamedLikeAPhotoIsRefusedAtOnce) {
     TempDir folder;
     const std::filesystem::path path = folder.path() / "clip.jpg";
-    write_file(path, std::string("RIFF\xFF\xFF\xFF\x7F" "AVI LIST\xFF\xFF\xFF\x7F" "hdrlavih", 28) + std::string(40, '\x01'));
+    write_file(path, std::string("RIFF\xFF\xFF\xFF\x7F"
+                                 "AVI LIST\xFF\xFF\xFF\x7F"
+                                 "hdrlavih",
+                                 28) +
+                         std::string(40, '\x01'));
 
     const Json metadata = extract_image_metadata(path, Capabilities{});
     ASSERT_TRUE(metadata.contains("error"));
