@@ -138,16 +138,25 @@ int run_batch(const std::filesystem::path& folder) {
     return 0;
 }
 
-cv::Mat full_rgb(const std::filesystem::path& file) {
-    vips::VImage picture = vips::VImage::new_from_file(file.string().c_str());
-    if (picture.has_alpha()) picture = picture.extract_band(0, vips::VImage::option()->set("n", picture.bands() - 1));
-    if (picture.bands() == 1) picture = picture.bandjoin({picture, picture});
-    picture = picture.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+// The picture decoded at full size through the program's own loaders, as
+// greyscale or RGB: the reference for the reduced decode.
+vips::VImage full_picture(const std::filesystem::path& file) {
+    quill::PictureHeader header;
+    std::string error;
+    if (!quill::read_picture_header(file, &header, &error)) throw std::runtime_error(error);
+    return quill::hashable_pixels(quill::open_picture(file, header, 1.0));
+}
+
+Json full_hashes(const vips::VImage& picture) {
     std::size_t size = 0;
     void* memory = picture.write_to_memory(&size);
-    cv::Mat rgb = cv::Mat(picture.height(), picture.width(), CV_8UC3, memory).clone();
+    const cv::Mat pixels =
+        cv::Mat(picture.height(), picture.width(), picture.bands() == 1 ? CV_8UC1 : CV_8UC3, memory).clone();
     g_free(memory);
-    return rgb;
+    Json hashes = quill::hashes_record();
+    if (pixels.channels() == 1) quill::add_hashes_of_grey(hashes, pixels);
+    else quill::add_hashes_of_rgb(hashes, pixels);
+    return hashes;
 }
 
 Json file_hashes(const std::filesystem::path& file) {
@@ -175,11 +184,10 @@ int run_hashes(const std::vector<std::filesystem::path>& files) {
             continue;
         }
         start = now_seconds();
-        Json full = quill::hashes_record();
-        quill::add_hashes_of_rgb(full, full_rgb(file));
+        const vips::VImage picture = full_picture(file).copy_memory();
+        const Json full = full_hashes(picture);
         const double full_ms = (now_seconds() - start) * 1000;
 
-        const vips::VImage picture = vips::VImage::new_from_file(file.string().c_str());
         const auto q70 = scratch / "q70.jpg";
         const auto half = scratch / "half.png";
         picture.jpegsave(q70.string().c_str(), vips::VImage::option()->set("Q", 70));
