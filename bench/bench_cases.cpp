@@ -5,7 +5,6 @@
 //
 //   ./build/bench/bench_cases [rows [folder to keep the case in]]
 #include <httplib.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,13 +35,16 @@ using quill::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMakes[][2] = {
-    {"Apple", "iPhone 13"}, {"Apple", "iPhone 15 Pro"}, {"samsung", "SM-G991B"}, {"Google", "Pixel 7"},
-    {"Canon", "Canon EOS 80D"}, {"NIKON CORPORATION", "NIKON D750"}, {"SONY", "ILCE-7M3"}, {"Xiaomi", ""},
-    {"HUAWEI", "ELE-L29"}, {"OnePlus", "LE2123"}, {"FUJIFILM", "X-T4"}, {"motorola", "moto g(60)"},
+    {"Apple", "iPhone 13"},     {"Apple", "iPhone 15 Pro"},
+    {"samsung", "SM-G991B"},    {"Google", "Pixel 7"},
+    {"Canon", "Canon EOS 80D"}, {"NIKON CORPORATION", "NIKON D750"},
+    {"SONY", "ILCE-7M3"},       {"Xiaomi", ""},
+    {"HUAWEI", "ELE-L29"},      {"OnePlus", "LE2123"},
+    {"FUJIFILM", "X-T4"},       {"motorola", "moto g(60)"},
 };
 constexpr const char* kCodecs[] = {"h264", "hevc", "vp9", "av1", "mpeg4"};
-constexpr const char* kWords[] = {"harbour", "meeting", "vehicle", "night", "market", "rooftop", "exchange",
-                                  "station", "warehouse", "party", "beach", "office"};
+constexpr const char* kWords[] = {"harbour",  "meeting", "vehicle",   "night", "market", "rooftop",
+                                  "exchange", "station", "warehouse", "party", "beach",  "office"};
 
 std::string hex_text(std::mt19937_64& random, int digits) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -90,8 +92,13 @@ void plant_case(const quill::Settings& settings, int rows) {
             const bool image = kind < 60;
             const bool video = kind >= 60 && kind < 95;
             const std::string type = image ? "image" : video ? "video" : "other";
-            const std::string name = (image ? "IMG_" : video ? "VID_" : "DOC_") + std::to_string(row) +
-                                     (image ? ".jpg" : video ? ".mp4" : ".pdf");
+            const std::string name = (image   ? "IMG_"
+                                      : video ? "VID_"
+                                              : "DOC_") +
+                                     std::to_string(row) +
+                                     (image   ? ".jpg"
+                                      : video ? ".mp4"
+                                              : ".pdf");
             const bool gps = image && random() % 10 < 4;
             const auto& camera = kMakes[random() % std::size(kMakes)];
             const bool has_camera = image && random() % 10 < 7;
@@ -106,9 +113,15 @@ void plant_case(const quill::Settings& settings, int rows) {
                 name,
                 static_cast<std::int64_t>(100000 + random() % 50000000),
                 type,
-                image ? "image/jpeg" : video ? "video/mp4" : "application/pdf",
-                image ? 4032 : video ? 1920 : 0,
-                image ? 3024 : video ? 1080 : 0,
+                image   ? "image/jpeg"
+                : video ? "video/mp4"
+                        : "application/pdf",
+                image   ? 4032
+                : video ? 1920
+                        : 0,
+                image   ? 3024
+                : video ? 1080
+                        : 0,
                 video ? static_cast<double>(random() % 600000) / 1000.0 : 0.0,
                 video ? 29.97 : 0.0,
                 video ? kCodecs[random() % std::size(kCodecs)] : "",
@@ -206,8 +219,8 @@ Timing time_get(httplib::Client& client, const std::string& path, int runs) {
 }
 
 void report(const std::string& label, const Timing& timing) {
-    std::printf("%-44s median %8.1f ms  max %8.1f ms  cpu %8.1f ms  %10zu bytes\n", label.c_str(),
-                timing.median_ms, timing.max_ms, timing.median_cpu_ms, timing.bytes);
+    std::printf("%-44s median %8.1f ms  max %8.1f ms  cpu %8.1f ms  %10zu bytes\n", label.c_str(), timing.median_ms,
+                timing.max_ms, timing.median_cpu_ms, timing.bytes);
     std::fflush(stdout);
 }
 
@@ -216,8 +229,9 @@ void report(const std::string& label, const Timing& timing) {
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const bool keep = argc > 2;
-    const auto base = keep ? std::filesystem::path(argv[2])
-                           : std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
+    const auto base = keep
+                          ? std::filesystem::path(argv[2])
+                          : std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(base);
 
     quill::Settings settings = quill::settings_for_base(base);

@@ -145,7 +145,8 @@ Json find_duplicates(const Settings& settings) {
                 names += members.getColumn(1).getString();
             }
             members.reset();
-            exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+            exact.push_back(
+                Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
         }
 
         Json near = Json::array();

@@ -23,8 +23,7 @@ std::int64_t whole_number_argument(const std::optional<std::string>& text, std::
     if (!text) return fallback;
     const std::optional<std::int64_t> number = parse_whole_number(*text);
     if (!number) {
-        throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text +
-                                    "\" is not a whole number.");
+        throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text + "\" is not a whole number.");
     }
     return *number;
 }
@@ -132,8 +131,8 @@ bool inside_folder(const std::filesystem::path& folder, const std::filesystem::p
     if (error) return false;
     const auto real_parent = std::filesystem::canonical(path.parent_path(), error);
     if (error) return false;
-    auto [folder_end, unused] = std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(),
-                                              real_parent.end());
+    auto [folder_end, unused] =
+        std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(), real_parent.end());
     return folder_end == real_folder.end();
 }
 

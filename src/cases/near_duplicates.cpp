@@ -103,9 +103,11 @@ void add_pair(const Entry& first, const Entry& second, int distance, const std::
 // they are the same bucket, every pair within it once). Built twice; the
 // variant with the processor's population-count instruction is chosen at
 // load time where the processor has one.
-__attribute__((target_clones("popcnt", "default"))) void compare_buckets(
-    const Entry* first, const Entry* first_end, const Entry* second, const Entry* second_end, bool same_bucket,
-    int block, const std::vector<std::size_t>& owners, std::vector<NearPair>& pairs) {
+__attribute__((target_clones("popcnt", "default"))) void compare_buckets(const Entry* first, const Entry* first_end,
+                                                                         const Entry* second, const Entry* second_end,
+                                                                         bool same_bucket, int block,
+                                                                         const std::vector<std::size_t>& owners,
+                                                                         std::vector<NearPair>& pairs) {
     for (const Entry* a = first; a < first_end; ++a) {
         for (const Entry* b = same_bucket ? a + 1 : second; b < second_end; ++b) {
             const std::uint64_t difference = a->value ^ b->value;
@@ -178,8 +180,8 @@ void add_indexed_pairs(const std::vector<std::uint64_t>& values, const std::vect
     for (const auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
 }
 
-void add_pair_if_near(std::size_t first, std::size_t second, std::string_view first_text,
-                      std::string_view second_text, std::vector<NearPair>& pairs) {
+void add_pair_if_near(std::size_t first, std::size_t second, std::string_view first_text, std::string_view second_text,
+                      std::vector<NearPair>& pairs) {
     const std::optional<int> distance = hash_distance(first_text, second_text);
     if (distance && *distance >= 1 && *distance <= kNearDuplicateDistance) {
         pairs.push_back({std::min(first, second), std::max(first, second), *distance});

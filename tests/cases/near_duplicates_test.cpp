@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <tuple>
@@ -102,7 +102,7 @@ TEST(NearDuplicates, ThreadsShareTheWorkAndMissNoPair) {
 
 TEST(NearDuplicates, DistanceLimitsAndUnreadableTexts) {
     const std::uint64_t base = 0x0123456789abcdefULL;
-    const std::uint64_t ten_bits = 0x3ffULL;   // ten low bits
+    const std::uint64_t ten_bits = 0x3ffULL;  // ten low bits
     const std::uint64_t eleven_bits = 0x7ffULL;
     const std::vector<std::optional<std::string>> phashes{
         hex16(base), hex16(base), hex16(base ^ ten_bits), hex16(base ^ eleven_bits << 32), "0123456789abcdeg",
