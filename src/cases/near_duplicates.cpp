@@ -184,9 +184,10 @@ void add_indexed_pairs(const std::vector<std::uint64_t>& values, const std::vect
 
 void add_pair_if_near(std::size_t first, std::size_t second, std::string_view first_text, std::string_view second_text,
                       std::vector<NearPair>& pairs) {
-    const std::optional<int> distance = hash_distance(first_text, second_text);
-    if (distance && *distance >= 1 && *distance <= kNearDuplicateDistance) {
-        pairs.push_back({std::min(first, second), std::max(first, second), *distance});
+    // No distance and distance 0 both leave the pair out.
+    const int distance = hash_distance(first_text, second_text).value_or(0);
+    if (distance >= 1 && distance <= kNearDuplicateDistance) {
+        pairs.push_back({std::min(first, second), std::max(first, second), distance});
     }
 }
 
