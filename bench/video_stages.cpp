@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <string>
-
 #include <opencv2/videoio.hpp>
+#include <string>
 
 #include "app/settings.h"
 #include "ingest/frames.h"
@@ -30,8 +29,8 @@ double seconds_of(const std::function<void()>& work) {
 }
 
 void print(const std::string& label, double seconds) {
-    std::cout << "  " << label << std::string(label.size() < 44 ? 44 - label.size() : 1, ' ') << format_fixed(seconds, 3)
-              << " s\n";
+    std::cout << "  " << label << std::string(label.size() < 44 ? 44 - label.size() : 1, ' ')
+              << format_fixed(seconds, 3) << " s\n";
 }
 
 }  // namespace
@@ -90,7 +89,7 @@ int main(int argc, char** argv) {
     std::cout << "  ratio to the floor                          " << format_fixed(everything_else / baseline, 2)
               << " (target at most 1.50)\n";
     print("preview transcode (through the service)", transcode);
-    std::cout << "  frames written: " << frames.size() << ", preview: " << (preview ? "yes" : "no")
-              << ", phash: \"" << hashes["phash"].get<std::string>() << "\"\n";
+    std::cout << "  frames written: " << frames.size() << ", preview: " << (preview ? "yes" : "no") << ", phash: \""
+              << hashes["phash"].get<std::string>() << "\"\n";
     return 0;
 }

@@ -1,10 +1,9 @@
 #include "ingest/frames.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ingest/perceptual_hash.h"
 #include "ingest/video_capture.h"

@@ -20,8 +20,12 @@ std::filesystem::path preview_path(const Settings& settings, std::int64_t eviden
 
 std::vector<std::string> preview_arguments(const std::string& program, const std::filesystem::path& file_path,
                                            const std::filesystem::path& output) {
-    return {program, "-i",   file_path.string(), "-c:v",     "libx264",    "-preset", "fast", "-crf", "23", "-c:a",
-            "aac",   "-b:a", "128k",             "-movflags", "+faststart", "-y",      output.string()};
+    return {program, "-i",           file_path.string(),
+            "-c:v",  "libx264",      "-preset",
+            "fast",  "-crf",         "23",
+            "-c:a",  "aac",          "-b:a",
+            "128k",  "-movflags",    "+faststart",
+            "-y",    output.string()};
 }
 
 std::optional<std::filesystem::path> generate_preview(const Settings& settings, const std::filesystem::path& file_path,

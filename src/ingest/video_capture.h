@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-
 #include <opencv2/videoio.hpp>
 
 namespace quill {

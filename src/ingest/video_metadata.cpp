@@ -8,13 +8,14 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "ingest/video_capture.h"
 #include "util/text_forms.h"
@@ -118,9 +119,11 @@ constexpr const char* kNoContainerMetadata = "No container metadata found -- vid
 constexpr const char* kNoDates = "No date information in video container -- timestamps may have been removed";
 constexpr const char* kMinimalMetadata = "Minimal container metadata -- video may have been re-encoded to strip data";
 
+// How much is read to recognise the container and to find its streams.
 // Headers of real files sit in the first few megabytes (or are reached by a
 // seek); the wall-clock bound stops a hostile file that makes the demuxer
 // read on and on.
+constexpr const char* kFormatProbeSize = "1048576";
 constexpr const char* kProbeSize = "5000000";
 constexpr std::chrono::seconds kContainerReadLimit{10};
 
@@ -165,14 +168,15 @@ int past_deadline(void* opaque) {
 }
 
 // Opens the file and reads its headers only: no stream probing by decoding.
-FormatInput open_headers(const std::filesystem::path& file_path, const std::chrono::steady_clock::time_point* deadline) {
+FormatInput open_headers(const std::filesystem::path& file_path,
+                         const std::chrono::steady_clock::time_point* deadline) {
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) return nullptr;
     context->interrupt_callback.callback = past_deadline;
     context->interrupt_callback.opaque = const_cast<std::chrono::steady_clock::time_point*>(deadline);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "probesize", kProbeSize, 0);
-    av_dict_set(&options, "formatprobesize", kProbeSize, 0);
+    av_dict_set(&options, "formatprobesize", kFormatProbeSize, 0);
     // On failure avformat_open_input frees the context itself.
     const int failure = avformat_open_input(&context, file_path.c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -338,8 +342,8 @@ std::optional<std::string> fourcc_text(double code) {
     std::string text;
     for (int shift = 0; shift < 32; shift += 8) {
         const auto byte = static_cast<unsigned char>((value >> shift) & 0xff);
-        if (byte >= 0x80) text += "\xEF\xBF\xBD";
-        else text += static_cast<char>(byte);
+        // Bytes beyond ASCII are not characters of a FourCC.
+        text += byte >= 0x80 ? std::string("\xEF\xBF\xBD") : std::string(1, static_cast<char>(byte));
     }
     const auto first = text.find_first_not_of('\0');
     if (first == std::string::npos) return std::string();
@@ -458,8 +462,7 @@ bool apply_stream_properties(Json& record, const StreamProperties& properties) {
 
     record["dimensions"]["width"] = width;
     record["dimensions"]["height"] = height;
-    if (rate != 0) record["fps"] = round_half_even(rate, 2);
-    else record["fps"] = 0;
+    record["fps"] = rate != 0 ? Json(round_half_even(rate, 2)) : Json(0);
     record["frame_count"] = frame_count;
     if (rate != 0 && frame_count != 0) {
         record["duration"] = round_half_even(static_cast<double>(frame_count) / rate, 2);

@@ -1,14 +1,14 @@
 // The thumbnail of a video: one frame a tenth of the way in, its longer side
 // scaled to 200 pixels.
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include "ingest/video_thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ingest/thumbnail.h"
 #include "ingest/video_capture.h"
-#include "ingest/video_thumbnail.h"
 
 namespace quill {
 

@@ -144,8 +144,12 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
 
 void ChildProcess::kill_and_reap() {
     if (pid_ < 0) return;
-    if (pidfd_ >= 0) ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
-    else ::kill(pid_, SIGKILL);
+    // Through the descriptor the signal cannot reach a recycled process id.
+    if (pidfd_ >= 0) {
+        ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+    } else {
+        ::kill(pid_, SIGKILL);
+    }
     int status = 0;
     reap(pid_, &status, 0);
     pid_ = -1;

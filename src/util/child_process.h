@@ -48,9 +48,9 @@ private:
 };
 
 enum class ChildOutcome {
-    exited,         // ended by itself, normally or by a signal
-    timed_out,      // killed at the time limit
-    not_started,    // the program could not be started
+    exited,       // ended by itself, normally or by a signal
+    timed_out,    // killed at the time limit
+    not_started,  // the program could not be started
 };
 
 struct ChildResult {

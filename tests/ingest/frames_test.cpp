@@ -1,10 +1,9 @@
 #include "ingest/frames.h"
 
-#include <opencv2/imgcodecs.hpp>
-
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <regex>
 
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
@@ -59,8 +58,8 @@ TEST(SampleFrames, SkipsUnreadableAndUnwritableIndicesAndStopsAtAFailure) {
     std::vector<std::string> paths;
     for (const Json& entry : entries) paths.push_back(entry["file_path"]);
     EXPECT_EQ(paths, (std::vector<std::string>{"9/frame_0000.jpg", "9/frame_0001.jpg", "9/frame_0004.jpg"}));
-    EXPECT_EQ(entries[2], (Json{{"frame_number", 40}, {"timestamp_sec", 1.6}, {"file_path", "9/frame_0004.jpg"},
-                                {"phash", ""}}));
+    EXPECT_EQ(entries[2],
+              (Json{{"frame_number", 40}, {"timestamp_sec", 1.6}, {"file_path", "9/frame_0004.jpg"}, {"phash", ""}}));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "frame_0003.jpg"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "frame_0005.jpg"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "frame_0006.jpg"));

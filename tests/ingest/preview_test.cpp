@@ -1,11 +1,10 @@
 #include "ingest/preview.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
@@ -52,8 +51,8 @@ protected:
     // A program in FFmpeg's place that writes `bytes` bytes to its last argument.
     void use_writer_of(int bytes) {
         settings.ffmpeg_path =
-            write_script(folder.path() / "fake-ffmpeg", "for last; do :; done\nhead -c " + std::to_string(bytes) +
-                                                            " /dev/zero > \"$last\"")
+            write_script(folder.path() / "fake-ffmpeg",
+                         "for last; do :; done\nhead -c " + std::to_string(bytes) + " /dev/zero > \"$last\"")
                 .string();
     }
 };
@@ -110,9 +109,9 @@ TEST_F(Preview, AnExistingPreviewIsReturnedWithoutRunningFfmpeg) {
 TEST_F(Preview, AnFfmpegThatNeverEndsIsKilledAtTheTimeLimit) {
     const auto pid_file = folder.path() / "pid";
     settings.ffmpeg_path =
-        write_script(folder.path() / "stuck",
-                     "echo $$ > \"" + pid_file.string() + "\"\nfor last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
-                     "exec sleep 300")
+        write_script(folder.path() / "stuck", "echo $$ > \"" + pid_file.string() +
+                                                  "\"\nfor last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
+                                                  "exec sleep 300")
             .string();
     settings.preview_time_limit = std::chrono::seconds(1);
     EXPECT_EQ(generate_preview(settings, clip, 8), std::nullopt);

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "ingest/perceptual_hash.h"
 #include "ingest/records.h"
@@ -59,8 +58,10 @@ TEST(VideoHashes, EmptyForTenFramesOrFewerUnreadableFilesAndMissingComponents) {
     no_imaging.has_imaging = false;
 
     const std::pair<std::filesystem::path, Capabilities> cases[] = {
-        {ten, testing::all_capabilities()}, {text, testing::all_capabilities()},
-        {eleven, no_opencv},                {eleven, no_hashing},
+        {ten, testing::all_capabilities()},
+        {text, testing::all_capabilities()},
+        {eleven, no_opencv},
+        {eleven, no_hashing},
         {eleven, no_imaging},
     };
     for (const auto& [clip, flags] : cases) {

@@ -1,8 +1,8 @@
 // Videos through the whole service: the evidence row, the derived files and
 // the fallbacks, and damaged files that must neither crash nor hang it.
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "ingest/frames.h"
 #include "ingest/preview.h"
@@ -40,8 +40,8 @@ Json evidence_row(const TestApp& app, std::int64_t id) {
 
 Json frame_rows(const TestApp& app, std::int64_t id) {
     return get_db(app.settings().db_path, Access::read, [&](Db& db) {
-        return query_rows(db, "SELECT frame_number,file_path,phash FROM extracted_frames WHERE evidence_id=? ORDER BY id",
-                          id);
+        return query_rows(
+            db, "SELECT frame_number,file_path,phash FROM extracted_frames WHERE evidence_id=? ORDER BY id", id);
     });
 }
 

@@ -74,8 +74,11 @@ TEST(VideoMetadataContainer, CreationDateAndEncoderFillDatesAndSoftware) {
 }
 
 TEST(VideoMetadataContainer, TheFirstPresentKeyDecidesEvenWhenEmpty) {
-    Json record = with_items({{"codec", "avc1"}, {"compression", "H.264"}, {"creation_date", ""},
-                              {"last_modification", "2020-01-01"}, {"audio_codec", "mp3"}});
+    Json record = with_items({{"codec", "avc1"},
+                              {"compression", "H.264"},
+                              {"creation_date", ""},
+                              {"last_modification", "2020-01-01"},
+                              {"audio_codec", "mp3"}});
     EXPECT_EQ(record["codec"], "H.264");
     EXPECT_EQ(record["fields"]["Codec"], "H.264");
     EXPECT_EQ(record["dates"]["original"], "");
@@ -140,8 +143,8 @@ TEST(VideoMetadataStream, RatesCountsAndTexts) {
 }
 
 TEST(VideoMetadataStream, OpenCvDimensionsReplaceTheContainersAndItsCodecNeverDoes) {
-    Json record = with_items({{"width", "1920 pixels"}, {"height", "1080 pixels"}, {"compression", "H.264"},
-                              {"duration", "0:10.00"}});
+    Json record = with_items(
+        {{"width", "1920 pixels"}, {"height", "1080 pixels"}, {"compression", "H.264"}, {"duration", "0:10.00"}});
     const double avc1 = 'a' | ('v' << 8) | ('c' << 16) | ('1' << 24);
     ASSERT_TRUE(apply_stream_properties(record, {640.9, 0, 25, 250, avc1}));
     EXPECT_EQ(record["dimensions"], (Json{{"width", 640}, {"height", 0}}));

@@ -1,9 +1,10 @@
-#include <opencv2/imgcodecs.hpp>
+#include "ingest/video_thumbnail.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "ingest/thumbnail.h"
-#include "ingest/video_thumbnail.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
 
@@ -25,11 +26,16 @@ TEST(VideoThumbnailRules, TheLongerSideBecomes200WithTruncation) {
         std::optional<cv::Size> size;
     };
     const Case cases[] = {
-        {1920, 1080, cv::Size(200, 112)}, {1080, 1920, cv::Size(112, 200)}, {100, 50, cv::Size(200, 100)},
-        {97, 40, cv::Size(199, 82)},      {161, 161, cv::Size(199, 199)},   {1, 1000, std::nullopt},
+        {1920, 1080, cv::Size(200, 112)},
+        {1080, 1920, cv::Size(112, 200)},
+        {100, 50, cv::Size(200, 100)},
+        {97, 40, cv::Size(199, 82)},
+        {161, 161, cv::Size(199, 199)},
+        {1, 1000, std::nullopt},
         {0, 10, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(video_thumbnail_size(c.width, c.height), c.size) << c.width << "x" << c.height;
+    for (const Case& c : cases)
+        EXPECT_EQ(video_thumbnail_size(c.width, c.height), c.size) << c.width << "x" << c.height;
 }
 
 TEST(VideoThumbnail, WritesAJpegOfTheScaledFrame) {
@@ -96,7 +102,8 @@ TEST(VideoThumbnail, NoThumbnailForAThinVideoAFileWithoutFramesOrWithoutOpenCv) 
     const auto clip = make_clip(folder.path(), "plain.mp4", plain);
     EXPECT_FALSE(generate_thumbnail(settings, clip, 7, "video"));
     EXPECT_FALSE(std::filesystem::exists(thumbnail_path(settings, 7)));
-    EXPECT_FALSE(generate_thumbnail(testing::settings_in(folder.path(), testing::all_capabilities()), clip, 8, "other"));
+    EXPECT_FALSE(
+        generate_thumbnail(testing::settings_in(folder.path(), testing::all_capabilities()), clip, 8, "other"));
 }
 
 }  // namespace

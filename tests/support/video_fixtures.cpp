@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "support/test_app.h"
 #include "util/child_process.h"
@@ -21,8 +20,8 @@ Settings settings_in(const std::filesystem::path& base, const Capabilities& capa
     Settings settings = settings_for_base(base);
     settings.capabilities = capabilities;
     settings.ffmpeg_path = "ffmpeg";
-    for (const auto& folder : {settings.upload_dir, settings.thumb_dir, settings.frames_dir, settings.preview_dir,
-                               settings.export_dir}) {
+    for (const auto& folder :
+         {settings.upload_dir, settings.thumb_dir, settings.frames_dir, settings.preview_dir, settings.export_dir}) {
         std::filesystem::create_directories(folder);
     }
     return settings;
@@ -70,9 +69,8 @@ std::filesystem::path make_clip(const std::filesystem::path& folder, const std::
 }
 
 int numbered_frame_position(const cv::Mat& frame) {
-    cv::Mat grey;
+    cv::Mat grey = frame;
     if (frame.channels() == 3) cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-    else grey = frame;
     // Video levels 16 + 2n come back as full-range greys of 255 / 219 per level.
     const double level = cv::mean(grey)[0] * 219.0 / 255.0 + 16.0;
     return static_cast<int>(std::lround((level - 16.0) / 2.0));

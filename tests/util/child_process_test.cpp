@@ -1,12 +1,11 @@
 #include "util/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
@@ -38,8 +37,8 @@ TEST(ChildProcess, PassesArgumentsUnchangedAndWithoutAShell) {
     TempDir folder;
     const auto script = write_script(folder.path() / "echo.sh", "for a; do echo \"[$a]\"; done > \"$1\"");
     const auto record = folder.path() / "args.txt";
-    ChildResult result =
-        run_child_process(script.string(), {script.string(), record.string(), "two words", "$HOME", "*", ";"}, kGenerous);
+    ChildResult result = run_child_process(
+        script.string(), {script.string(), record.string(), "two words", "$HOME", "*", ";"}, kGenerous);
     ASSERT_EQ(result.outcome, ChildOutcome::exited);
     EXPECT_EQ(read_file(record), "[" + record.string() + "]\n[two words]\n[$HOME]\n[*]\n[;]\n");
 }
@@ -47,7 +46,8 @@ TEST(ChildProcess, PassesArgumentsUnchangedAndWithoutAShell) {
 TEST(ChildProcess, KillsAndReapsAChildThatRunsPastTheLimit) {
     TempDir folder;
     const auto pid_file = folder.path() / "pid";
-    const auto script = write_script(folder.path() / "forever.sh", "echo $$ > \"" + pid_file.string() + "\"\nexec sleep 300");
+    const auto script =
+        write_script(folder.path() / "forever.sh", "echo $$ > \"" + pid_file.string() + "\"\nexec sleep 300");
     ChildResult result = run_child_process(script.string(), {script.string()}, std::chrono::milliseconds(300));
     EXPECT_EQ(result.outcome, ChildOutcome::timed_out);
     const pid_t pid = std::stoi(read_file(pid_file));
@@ -77,8 +77,8 @@ TEST(ChildProcess, GetsDevNullForItsStandardStreamsAndNoOtherDescriptor) {
     const auto script = write_script(folder.path() / "streams.sh",
                                      "echo $(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) "
                                      "$(readlink /proc/$$/fd/2) > \"$1\"\n"
-                                     "if [ -e /proc/$$/fd/" + std::to_string(open_descriptor) +
-                                         " ]; then echo inherited >> \"$1\"; fi");
+                                     "if [ -e /proc/$$/fd/" +
+                                         std::to_string(open_descriptor) + " ]; then echo inherited >> \"$1\"; fi");
     ChildResult result = run_child_process(script.string(), {script.string(), record.string()}, kGenerous);
     ::close(open_descriptor);
     ASSERT_EQ(result.outcome, ChildOutcome::exited);
