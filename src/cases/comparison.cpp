@@ -1,0 +1,232 @@
+#include "cases/comparison.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cases/near_duplicates.h"
+#include "ingest/perceptual_hash.h"
+#include "store/db.h"
+#include "util/text_forms.h"
+
+namespace quill {
+
+namespace {
+
+// Two positions count as one place when both coordinates differ by less than this.
+constexpr double kSameLocationDegrees = 0.001;
+
+Json read_evidence_row(Db& db, const Json& id) {
+    if (id.is_array() || id.is_object()) {
+        throw std::invalid_argument("An evidence id must be a single value, not " + std::string(id.type_name()) + ".");
+    }
+    Json row = query_row(db, "SELECT * FROM evidence WHERE id = ?", id);
+    if (row.is_null()) throw std::runtime_error("No evidence has the id " + id.dump() + ".");
+    return row;
+}
+
+// A text column as a finding: equal in both rows and set in the first. A NULL
+// (only an import stores one) is no more a known value than the empty text.
+bool same_text(const Json& a, const Json& b, const char* column) {
+    const Json& first = a[column];
+    return first == b[column] && !first.is_null() && first != "";
+}
+
+bool truthy(const Json& value) {
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    if (value.is_boolean()) return value.get<bool>();
+    return false;
+}
+
+// A stored coordinate; NULL counts as 0, and anything not a number as no
+// position at all.
+std::optional<double> coordinate(const Json& value) {
+    if (value.is_null()) return 0.0;
+    if (value.is_number()) return value.get<double>();
+    return std::nullopt;
+}
+
+bool same_location(const Json& a, const Json& b) {
+    if (!truthy(a["has_gps"]) || !truthy(b["has_gps"])) return false;
+    const auto lat_a = coordinate(a["gps_lat"]), lat_b = coordinate(b["gps_lat"]);
+    const auto lon_a = coordinate(a["gps_lon"]), lon_b = coordinate(b["gps_lon"]);
+    if (!lat_a || !lat_b || !lon_a || !lon_b) return false;
+    return std::fabs(*lat_a - *lat_b) < kSameLocationDegrees && std::fabs(*lon_a - *lon_b) < kSameLocationDegrees;
+}
+
+bool same_resolution(const Json& a, const Json& b) {
+    const Json& width = a["width"];
+    return width == b["width"] && a["height"] == b["height"] && width.is_number() && width.get<double>() > 0;
+}
+
+// The unrounded hash similarity, or none when it is not computed.
+std::optional<double> phash_similarity(const Json& a, const Json& b, const Capabilities& capabilities) {
+    if (!capabilities.has_perceptual_hash) return std::nullopt;
+    const Json& first = a["phash"];
+    const Json& second = b["phash"];
+    if (!first.is_string() || !second.is_string() || first == "" || second == "") return std::nullopt;
+    const std::optional<int> distance =
+        hash_distance(first.get_ref<const std::string&>(), second.get_ref<const std::string&>());
+    if (!distance) return std::nullopt;
+    return hash_similarity(*distance);
+}
+
+// Groups of rows sharing a SHA-256. The groups come from the digest index
+// alone; only members of a group are read for their names.
+Json exact_groups(Db& db) {
+    Json exact = Json::array();
+    SQLite::Statement groups(db,
+                             "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
+                             "GROUP BY sha256 HAVING count>1");
+    SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
+    while (groups.executeStep()) {
+        std::string ids;
+        std::string names;
+        members.bind(1, groups.getColumn(0).getString());
+        while (members.executeStep()) {
+            if (!ids.empty()) {
+                ids += ",";
+                names += " | ";
+            }
+            ids += std::to_string(members.getColumn(0).getInt64());
+            names += members.getColumn(1).getString();
+        }
+        members.reset();
+        const Json group = row_object(groups);
+        exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+    }
+    return exact;
+}
+
+// The rows with a pHash, in id order; a pHash that is not text has no distance.
+struct Candidates {
+    std::vector<std::int64_t> ids;
+    std::vector<std::optional<std::string>> phashes;
+};
+
+Candidates read_candidates(Db& db) {
+    // Read from the pHash index, which holds both columns, and put in id order here.
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
+    SQLite::Statement scan(db, "SELECT id, phash FROM evidence WHERE phash!=''");
+    while (scan.executeStep()) {
+        SQLite::Column phash = scan.getColumn(1);
+        rows.emplace_back(scan.getColumn(0).getInt64(),
+                          phash.isText() ? std::optional(phash.getString()) : std::nullopt);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+    Candidates candidates;
+    candidates.ids.reserve(rows.size());
+    candidates.phashes.reserve(rows.size());
+    for (auto& [id, phash] : rows) {
+        candidates.ids.push_back(id);
+        candidates.phashes.push_back(std::move(phash));
+    }
+    return candidates;
+}
+
+// The near list; names are read only for the items that are in a pair.
+Json near_pairs(Db& db, const Candidates& candidates, const std::vector<NearPair>& pairs) {
+    std::map<std::int64_t, Json> names;
+    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
+    auto name = [&](std::int64_t id) -> const Json& {
+        auto [entry, added] = names.try_emplace(id);
+        if (added) {
+            bind_value(name_of, 1, id);
+            entry->second = name_of.executeStep() ? row_object(name_of)["file_name"] : Json();
+            name_of.reset();
+        }
+        return entry->second;
+    };
+    Json near = Json::array();
+    for (const NearPair& pair : pairs) {
+        const std::int64_t first = candidates.ids[pair.first];
+        const std::int64_t second = candidates.ids[pair.second];
+        near.push_back(Json{{"id_a", first},
+                            {"name_a", name(first)},
+                            {"id_b", second},
+                            {"name_b", name(second)},
+                            {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
+                            {"distance", pair.distance}});
+    }
+    return near;
+}
+
+}  // namespace
+
+bool names_nothing(const Json& member) {
+    if (member.is_null()) return true;
+    if (member.is_boolean()) return !member.get<bool>();
+    if (member.is_number()) return member.get<double>() == 0.0;
+    if (member.is_string()) return member.get_ref<const std::string&>().empty();
+    if (member.is_array() || member.is_object()) return member.empty();
+    return false;
+}
+
+Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id_b) {
+    auto [a, b] = get_db(settings.db_path, Access::read, [&](Db& db) {
+        Json first = read_evidence_row(db, id_a);
+        Json second = read_evidence_row(db, id_b);
+        return std::pair{std::move(first), std::move(second)};
+    });
+
+    const std::optional<double> similarity = phash_similarity(a, b, settings.capabilities);
+    const bool camera = same_text(a, b, "camera_make") && a["camera_model"] == b["camera_model"];
+    const bool location = same_location(a, b);
+    const bool date = same_text(a, b, "original_date");
+
+    get_db(settings.db_path, Access::write, [&](Db& db) {
+        execute(db,
+                "INSERT INTO comparisons (evidence_id_a,evidence_id_b,hash_similarity,same_camera,same_location,"
+                "same_date,created_at) VALUES (?,?,?,?,?,?,?)",
+                id_a, id_b, similarity.value_or(0.0), camera, location, date, timestamp_now());
+    });
+
+    Json answer = Json::object();
+    answer["a"] = std::move(a);
+    answer["b"] = std::move(b);
+    answer["hash_similarity"] = similarity ? Json(round_half_even(*similarity, 1)) : Json(0);
+    answer["same_camera"] = camera;
+    answer["same_location"] = location;
+    answer["same_date"] = date;
+    answer["same_codec"] = same_text(answer["a"], answer["b"], "codec");
+    answer["same_resolution"] = same_resolution(answer["a"], answer["b"]);
+    answer["hash_match"] = same_text(answer["a"], answer["b"], "sha256");
+    return answer;
+}
+
+Json find_duplicates(const Settings& settings) {
+    return get_db(settings.db_path, Access::read, [&](Db& db) {
+        if (!settings.capabilities.has_perceptual_hash) {
+            return Json{{"exact", exact_groups(db)}, {"near", Json::array()}};
+        }
+        const Candidates candidates = read_candidates(db);
+        // The pair search needs no database, so the exact groups are read
+        // while it runs.
+        std::vector<NearPair> pairs;
+        std::exception_ptr failure;
+        Json exact;
+        {
+            std::jthread search([&] {
+                try {
+                    pairs = find_near_pairs(candidates.phashes);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            exact = exact_groups(db);
+        }
+        if (failure) std::rethrow_exception(failure);
+        return Json{{"exact", std::move(exact)}, {"near", near_pairs(db, candidates, pairs)}};
+    });
+}
+
+}  // namespace quill
