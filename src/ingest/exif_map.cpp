@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-
-#include <exiv2/exiv2.hpp>
-#include <exiv2/webpimage.hpp>
 
 #include "ingest/exif_tags.h"
 #include "util/text_forms.h"
@@ -32,11 +31,16 @@ bool valid_utf8(std::string_view text) {
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
-        if (lead < 0x80) length = 1;
-        else if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) length = 2;
-        else if ((lead & 0xF0) == 0xE0) length = 3;
-        else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) length = 4;
-        else return false;
+        if (lead < 0x80)
+            length = 1;
+        else if ((lead & 0xE0) == 0xC0 && lead >= 0xC2)
+            length = 2;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3;
+        else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4)
+            length = 4;
+        else
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -117,9 +121,8 @@ bool is_text(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
     });
-    const bool visible = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) > 0x20 && c != 0x7F;
-    });
+    const bool visible = std::any_of(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; });
     return visible && !controls;
 }
 
@@ -257,8 +260,8 @@ ExifValue rationals_of(const Exiv2::Value& value) {
     ExifSequence members;
     if (typed != nullptr) {
         for (const Pair& pair : typed->value_) {
-            members.push_back(ExifValue{Rational{static_cast<std::int64_t>(pair.first),
-                                                 static_cast<std::int64_t>(pair.second)}});
+            members.push_back(
+                ExifValue{Rational{static_cast<std::int64_t>(pair.first), static_cast<std::int64_t>(pair.second)}});
         }
     }
     if (members.size() == 1) return members.front();
@@ -270,9 +273,12 @@ ExifValue numbers_of(const Exiv2::Value& value, bool real) {
     const auto* doubles = dynamic_cast<const Exiv2::ValueType<double>*>(&value);
     for (long i = 0; i < value.count(); ++i) {
         auto& member = members.emplace_back().value;
-        if (doubles != nullptr) member.emplace<double>(doubles->value_[static_cast<std::size_t>(i)]);
-        else if (real) member.emplace<double>(value.toFloat(i));
-        else member.emplace<std::int64_t>(value.toLong(i));
+        if (doubles != nullptr)
+            member.emplace<double>(doubles->value_[static_cast<std::size_t>(i)]);
+        else if (real)
+            member.emplace<double>(value.toFloat(i));
+        else
+            member.emplace<std::int64_t>(value.toLong(i));
     }
     if (members.size() == 1) return members.front();
     return ExifValue{std::move(members)};
@@ -288,18 +294,24 @@ ExifValue bytes_of(const Exiv2::Value& value) {
 ExifValue value_of(const Exiv2::Exifdatum& datum) {
     const Exiv2::Value& value = datum.value();
     switch (datum.typeId()) {
-        case Exiv2::asciiString: return ExifValue{as_utf8(value.toString())};
+        case Exiv2::asciiString:
+            return ExifValue{as_utf8(value.toString())};
         case Exiv2::unsignedShort:
         case Exiv2::unsignedLong:
         case Exiv2::signedByte:
         case Exiv2::signedShort:
         case Exiv2::signedLong:
-        case Exiv2::tiffIfd: return numbers_of(value, false);
+        case Exiv2::tiffIfd:
+            return numbers_of(value, false);
         case Exiv2::tiffFloat:
-        case Exiv2::tiffDouble: return numbers_of(value, true);
-        case Exiv2::unsignedRational: return rationals_of<Exiv2::URational>(value);
-        case Exiv2::signedRational: return rationals_of<Exiv2::Rational>(value);
-        default: return bytes_of(value);
+        case Exiv2::tiffDouble:
+            return numbers_of(value, true);
+        case Exiv2::unsignedRational:
+            return rationals_of<Exiv2::URational>(value);
+        case Exiv2::signedRational:
+            return rationals_of<Exiv2::Rational>(value);
+        default:
+            return bytes_of(value);
     }
 }
 
@@ -308,12 +320,18 @@ std::unique_ptr<Exiv2::Image> open_for_metadata(const std::filesystem::path& pat
     // guesses the format itself and never reaches its video parsers.
     Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
     switch (format) {
-        case StillFormat::jpeg: return std::make_unique<Exiv2::JpegImage>(io, false);
-        case StillFormat::png: return std::make_unique<Exiv2::PngImage>(io, false);
-        case StillFormat::tiff: return std::make_unique<Exiv2::TiffImage>(io, false);
-        case StillFormat::webp: return std::make_unique<Exiv2::WebPImage>(io);
-        case StillFormat::heif: return std::make_unique<Exiv2::BmffImage>(io, false);
-        default: return nullptr;
+        case StillFormat::jpeg:
+            return std::make_unique<Exiv2::JpegImage>(io, false);
+        case StillFormat::png:
+            return std::make_unique<Exiv2::PngImage>(io, false);
+        case StillFormat::tiff:
+            return std::make_unique<Exiv2::TiffImage>(io, false);
+        case StillFormat::webp:
+            return std::make_unique<Exiv2::WebPImage>(io);
+        case StillFormat::heif:
+            return std::make_unique<Exiv2::BmffImage>(io, false);
+        default:
+            return nullptr;
     }
 }
 
@@ -327,9 +345,7 @@ ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat forma
         if (!image) throw std::runtime_error("not a picture");
         image->readMetadata();
     } catch (const std::exception& failure) {
-        std::string reason = failure.what();
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
-        throw std::runtime_error("The picture's metadata cannot be read: " + reason + ".");
+        throw std::runtime_error(failure_sentence("The picture's metadata cannot be read", failure.what()));
     }
 
     ExifDirectory top;

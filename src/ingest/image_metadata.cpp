@@ -58,8 +58,8 @@ constexpr std::array<FieldExplanation, 32> FIELD_EXPLAIN{{
 // Extensions whose files normally carry EXIF, so that its absence means something.
 constexpr std::array<std::string_view, 5> kStrippableExtensions{".jpg", ".jpeg", ".png", ".tiff", ".tif"};
 
-constexpr std::array<std::string_view, 7> kEditorWords{"gimp", "photoshop", "snapseed", "lightroom",
-                                                       "paint", "canva", "pixlr"};
+constexpr std::array<std::string_view, 7> kEditorWords{"gimp",  "photoshop", "snapseed", "lightroom",
+                                                       "paint", "canva",     "pixlr"};
 
 const std::string kNoExif = "No EXIF data found -- metadata may have been stripped before sharing";
 const std::string kNoCameraNoDates = "Missing camera info and timestamps (common after stripping tools)";
@@ -156,8 +156,10 @@ std::vector<std::string> detect_stripping_image(const Json& metadata, const std:
     std::vector<std::string> indicators;
     const bool has_camera = metadata.contains("Make") || metadata.contains("Model");
     const bool has_dates = metadata.contains("DateTimeOriginal") || metadata.contains("DateTimeDigitized");
-    if (!has_camera && !has_dates) indicators.push_back(kNoCameraNoDates);
-    else if (has_camera && !has_dates) indicators.push_back(kCameraNoDates);
+    if (!has_camera && !has_dates)
+        indicators.push_back(kNoCameraNoDates);
+    else if (has_camera && !has_dates)
+        indicators.push_back(kCameraNoDates);
 
     if (present_and_not_empty(metadata, "Software")) {
         const Json& software = metadata["Software"];
@@ -205,7 +207,8 @@ Json extract_image_metadata(const std::filesystem::path& file_path, const Capabi
         for (const FieldExplanation& row : FIELD_EXPLAIN) {
             const auto found = decoded.find(std::string(row.name));
             if (found == decoded.end()) continue;
-            record["fields_explained"][std::string(row.name)] = Json{{"value", *found}, {"explanation", row.explanation}};
+            record["fields_explained"][std::string(row.name)] =
+                Json{{"value", *found}, {"explanation", row.explanation}};
         }
         record["camera"]["make"] = member_text(decoded, "Make");
         record["camera"]["model"] = member_text(decoded, "Model");

@@ -1,16 +1,16 @@
 #include "ingest/picture.h"
 
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <mutex>
-#include <optional>
-#include <cmath>
-#include <stdexcept>
-
-#include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
+#include <stdexcept>
 
 namespace quill {
 
@@ -64,7 +64,8 @@ bool is_heif_brand(std::string_view brand) {
 // container name none.
 bool is_heif(std::string_view bytes) {
     if (!starts_with(bytes, "ftyp", 4) || bytes.size() < 12) return false;
-    const std::size_t box_size = static_cast<unsigned char>(bytes[0]) << 24 | static_cast<unsigned char>(bytes[1]) << 16 |
+    const std::size_t box_size = static_cast<unsigned char>(bytes[0]) << 24 |
+                                 static_cast<unsigned char>(bytes[1]) << 16 |
                                  static_cast<unsigned char>(bytes[2]) << 8 | static_cast<unsigned char>(bytes[3]);
     if (is_heif_brand(bytes.substr(8, 4))) return true;
     for (std::size_t at = 16; at + 4 <= std::min(box_size, bytes.size()); at += 4) {
@@ -80,6 +81,10 @@ std::string read_leading_bytes(const std::filesystem::path& path, std::size_t co
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(input.gcount(), 0)));
     return bytes;
 }
+
+// The longer side that a reduced decode keeps at most, which bounds the
+// memory a reduced picture takes whatever its shape.
+constexpr int kReducedLongerSide = 8192;
 
 bool within_limit(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
@@ -184,13 +189,16 @@ vips::VImage load_bmp(const std::filesystem::path& path) {
     cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
     if (decoded.empty()) throw std::runtime_error("The BMP picture cannot be decoded.");
     if (decoded.depth() != CV_8U) throw std::runtime_error("The BMP picture has an unsupported sample depth.");
-    if (decoded.channels() == 3) cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
-    else if (decoded.channels() == 4) cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
-    else if (decoded.channels() != 1) throw std::runtime_error("The BMP picture has an unsupported layout.");
+    if (decoded.channels() == 3)
+        cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+    else if (decoded.channels() == 4)
+        cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
+    else if (decoded.channels() != 1)
+        throw std::runtime_error("The BMP picture has an unsupported layout.");
     if (!decoded.isContinuous()) decoded = decoded.clone();
-    vips::VImage wrapped = vips::VImage::new_from_memory(decoded.data, decoded.total() * decoded.elemSize(),
-                                                         decoded.cols, decoded.rows, decoded.channels(),
-                                                         VIPS_FORMAT_UCHAR);
+    vips::VImage wrapped =
+        vips::VImage::new_from_memory(decoded.data, decoded.total() * decoded.elemSize(), decoded.cols, decoded.rows,
+                                      decoded.channels(), VIPS_FORMAT_UCHAR);
     wrapped = wrapped.copy(vips::VImage::option()->set(
         "interpretation", decoded.channels() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
     // The OpenCV buffer dies with this function; the picture keeps a copy.
@@ -198,6 +206,23 @@ vips::VImage load_bmp(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string failure_sentence(std::string_view prefix, std::string_view message) {
+    std::string text(prefix);
+    text += ": ";
+    bool space = false;
+    for (char c : message) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && text.back() != ' ') text += ' ';
+        space = false;
+        text += c;
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == ':')) text.pop_back();
+    return text + ".";
+}
 
 bool init_imaging() {
     static std::once_flag once;
@@ -219,7 +244,13 @@ StillFormat still_format_of_bytes(std::string_view bytes) {
     if (starts_with(bytes, "BM") && bytes.size() >= 18) {
         // "BM" alone starts too many texts; the header that follows must be a known bitmap header.
         switch (little_u32(bytes, 14)) {
-            case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+            case 12:
+            case 40:
+            case 52:
+            case 56:
+            case 64:
+            case 108:
+            case 124:
                 return StillFormat::bmp;
             default:
                 break;
@@ -237,9 +268,10 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
     const std::string leading = read_leading_bytes(path, 64);
     const StillFormat format = still_format_of_bytes(leading);
     if (format == StillFormat::none) {
-        *error = leading.empty() ? "The file is empty or cannot be read." : "The file is not a picture in a format "
-                                                                            "this program reads (JPEG, PNG, GIF, BMP, "
-                                                                            "TIFF, WebP, HEIF/HEIC).";
+        *error = leading.empty() ? "The file is empty or cannot be read."
+                                 : "The file is not a picture in a format "
+                                   "this program reads (JPEG, PNG, GIF, BMP, "
+                                   "TIFF, WebP, HEIF/HEIC).";
         return false;
     }
     if (format == StillFormat::bmp) {
@@ -252,13 +284,26 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
         const std::string name = path.string();
         vips::VImage picture;
         switch (format) {
-            case StillFormat::jpeg: picture = vips::VImage::jpegload(name.c_str(), sequential()); break;
-            case StillFormat::png: picture = vips::VImage::pngload(name.c_str(), sequential()); break;
-            case StillFormat::gif: picture = vips::VImage::gifload(name.c_str(), sequential()); break;
-            case StillFormat::tiff: picture = vips::VImage::tiffload(name.c_str(), sequential()); break;
-            case StillFormat::webp: picture = vips::VImage::webpload(name.c_str(), sequential()); break;
-            case StillFormat::heif: picture = vips::VImage::heifload(name.c_str(), sequential()); break;
-            default: break;
+            case StillFormat::jpeg:
+                picture = vips::VImage::jpegload(name.c_str(), sequential());
+                break;
+            case StillFormat::png:
+                picture = vips::VImage::pngload(name.c_str(), sequential());
+                break;
+            case StillFormat::gif:
+                picture = vips::VImage::gifload(name.c_str(), sequential());
+                break;
+            case StillFormat::tiff:
+                picture = vips::VImage::tiffload(name.c_str(), sequential());
+                break;
+            case StillFormat::webp:
+                picture = vips::VImage::webpload(name.c_str(), sequential());
+                break;
+            case StillFormat::heif:
+                picture = vips::VImage::heifload(name.c_str(), sequential());
+                break;
+            default:
+                break;
         }
         if (!within_limit(picture.width(), picture.height())) {
             *error = too_large(picture.width(), picture.height());
@@ -269,8 +314,7 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
         header->height = picture.height();
         return true;
     } catch (const std::exception& failure) {
-        *error = std::string("The picture's header cannot be read: ") + failure.what();
-        while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+        *error = failure_sentence("The picture's header cannot be read", failure.what());
         return false;
     }
 }
@@ -280,8 +324,7 @@ namespace {
 // HEVC pictures decode only at full size, which takes seconds for a phone
 // photo; the preview image that phones store beside them is enough for a
 // thumbnail when it is large enough and shows the same frame.
-std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header,
-                                         double largest_shrink) {
+std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header, double largest_shrink) {
     vips::VImage preview = vips::VImage::heifload(name.c_str(), sequential()->set("thumbnail", true));
     const double needed_width = header.width / std::max(largest_shrink, 1.0);
     const double needed_height = header.height / std::max(largest_shrink, 1.0);
@@ -306,12 +349,18 @@ vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader
             return vips::VImage::jpegload(name.c_str(), sequential()->set("shrink", shrink));
         case StillFormat::webp:
             return vips::VImage::webpload(name.c_str(), sequential()->set("scale", 1.0 / shrink));
-        case StillFormat::png: return vips::VImage::pngload(name.c_str(), sequential());
-        case StillFormat::gif: return vips::VImage::gifload(name.c_str(), sequential());
-        case StillFormat::tiff: return vips::VImage::tiffload(name.c_str(), sequential());
-        case StillFormat::heif: return vips::VImage::heifload(name.c_str(), sequential());
-        case StillFormat::bmp: return load_bmp(path);
-        case StillFormat::none: break;
+        case StillFormat::png:
+            return vips::VImage::pngload(name.c_str(), sequential());
+        case StillFormat::gif:
+            return vips::VImage::gifload(name.c_str(), sequential());
+        case StillFormat::tiff:
+            return vips::VImage::tiffload(name.c_str(), sequential());
+        case StillFormat::heif:
+            return vips::VImage::heifload(name.c_str(), sequential());
+        case StillFormat::bmp:
+            return load_bmp(path);
+        case StillFormat::none:
+            break;
     }
     throw std::runtime_error("The file is not a picture in a format this program reads.");
 }
@@ -333,10 +382,40 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
             pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
             break;
     }
-    if (pixels.bands() == 2) pixels = pixels.extract_band(0);
-    else if (pixels.bands() > 3) pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
+    if (pixels.bands() == 2)
+        pixels = pixels.extract_band(0);
+    else if (pixels.bands() > 3)
+        pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
     if (pixels.format() != VIPS_FORMAT_UCHAR) pixels = pixels.cast(VIPS_FORMAT_UCHAR);
     return pixels;
+}
+
+std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities) {
+    if (!capabilities.has_imaging) return std::nullopt;
+    try {
+        if (!init_imaging()) return std::nullopt;
+        PictureHeader header;
+        std::string error;
+        if (!read_picture_header(path, &header, &error)) return std::nullopt;
+        const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
+        vips::VImage picture = open_picture(path, header, largest_shrink);
+        // Formats without a reduced decode are averaged down on the fly, so
+        // that a large PNG or TIFF never sits in memory at full size; a long
+        // thin strip is reduced until its longer side is bounded as well.
+        const int factor = std::max(std::min(picture.width(), picture.height()) / kReducedShorterSide,
+                                    (std::max(picture.width(), picture.height()) - 1) / kReducedLongerSide + 1);
+        if (factor >= 2) picture = picture.shrink(factor, factor);
+        // Only the pixels are kept: some loaders attach metadata (the HEIF
+        // loader's ICC profile) that points into memory freed with the loader,
+        // which a copy of the picture would outlive.
+        std::size_t size = 0;
+        void* pixels = picture.write_to_memory(&size);
+        return vips::VImage::new_from_memory_steal(pixels, size, picture.width(), picture.height(), picture.bands(),
+                                                   picture.format())
+            .copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace quill

@@ -8,12 +8,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-
 #include <vips/vips8>
 
+#include "app/settings.h"
+
 namespace quill {
+
+// A finished sentence from a prefix and a library's failure message, which
+// may span several lines: "The picture cannot be read: premature end of data."
+std::string failure_sentence(std::string_view prefix, std::string_view message);
 
 // Starts libvips and Exiv2 once per process and sets them up for untrusted
 // files; later calls return the first result. Thread-safe.
@@ -58,5 +64,19 @@ vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader
 // The picture as 8-bit greyscale (one band) or 8-bit RGB (three bands),
 // alpha dropped, as the perceptual hashes read it. Throws on failure.
 vips::VImage hashable_pixels(const vips::VImage& picture);
+
+// The shorter side that a reduced decode keeps, when the picture has that
+// many pixels: the largest square the wavelet hash reads. Every other hash
+// and the 200-pixel thumbnail need less.
+inline constexpr int kReducedShorterSide = 256;
+
+// Decodes a still picture once, recognised by its content and within the
+// pixel limit, reduced to between one and two times kReducedShorterSide on its
+// shorter side (on load where the format allows, by averaging blocks of
+// pixels otherwise; a long thin strip further, to 8192 pixels on its longer
+// side), and holds it in memory for the hashes and the thumbnail to share.
+// Alpha is kept and no orientation applied. None without the image library,
+// or when the file is no such picture or cannot be decoded.
+std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities);
 
 }  // namespace quill

@@ -67,7 +67,9 @@ TEST(StrippingCheck, SoftwareThatIsNotTextIsAFailure) {
 }
 
 ExifValue text(std::string value) { return ExifValue{std::move(value)}; }
-ExifValue ratio(std::int64_t numerator, std::int64_t denominator) { return ExifValue{Rational{numerator, denominator}}; }
+ExifValue ratio(std::int64_t numerator, std::int64_t denominator) {
+    return ExifValue{Rational{numerator, denominator}};
+}
 ExifValue dms(ExifValue degrees, ExifValue minutes, ExifValue seconds) {
     return ExifValue{ExifSequence{std::move(degrees), std::move(minutes), std::move(seconds)}};
 }
@@ -108,7 +110,8 @@ TEST(GpsPosition, ConvertsDegreesMinutesSecondsWithSignsAndAltitude) {
          {{2, north}, {4, west}, {6, ratio(35, 0)}},
          {{"lat", 51.5}, {"lon", 0.125}, {"alt", nullptr}}},
         {"whole numbers and extra members",
-         {{2, ExifValue{ExifSequence{ExifValue{std::int64_t{10}}, ExifValue{std::int64_t{30}}, ExifValue{0.0}, text("x")}}},
+         {{2, ExifValue{ExifSequence{ExifValue{std::int64_t{10}}, ExifValue{std::int64_t{30}}, ExifValue{0.0},
+                                     text("x")}}},
           {4, dms(ExifValue{std::int64_t{1}}, ratio(0, 1), ratio(36, 1))}},
          {{"lat", 10.5}, {"lon", 1.01}, {"alt", nullptr}}},
     };
@@ -205,21 +208,22 @@ protected:
 };
 
 TEST_F(ImageMetadata, FillsTheRecordFromTheExifBlock) {
-    const auto path = photo("camera.jpg", {
-        {"Exif.Image.Make", Exiv2::asciiString, "Canon"},
-        {"Exif.Image.Model", Exiv2::asciiString, "Canon EOS 40D"},
-        {"Exif.Image.Software", Exiv2::asciiString, "GIMP 2.10"},
-        {"Exif.Image.XResolution", Exiv2::unsignedRational, "72/1"},
-        {"Exif.Image.0x03e7", Exiv2::asciiString, "unnamed"},
-        {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2023:06:01 09:58:12"},
-        {"Exif.Photo.ExposureTime", Exiv2::unsignedRational, "1/160"},
-        {"Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, "N"},
-        {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "51/1 30/1 0/1"},
-        {"Exif.GPSInfo.GPSLongitudeRef", Exiv2::asciiString, "W"},
-        {"Exif.GPSInfo.GPSLongitude", Exiv2::unsignedRational, "0/1 7/1 30/1"},
-        {"Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte, "1"},
-        {"Exif.GPSInfo.GPSAltitude", Exiv2::unsignedRational, "35/1"},
-    });
+    const auto path =
+        photo("camera.jpg", {
+                                {"Exif.Image.Make", Exiv2::asciiString, "Canon"},
+                                {"Exif.Image.Model", Exiv2::asciiString, "Canon EOS 40D"},
+                                {"Exif.Image.Software", Exiv2::asciiString, "GIMP 2.10"},
+                                {"Exif.Image.XResolution", Exiv2::unsignedRational, "72/1"},
+                                {"Exif.Image.0x03e7", Exiv2::asciiString, "unnamed"},
+                                {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2023:06:01 09:58:12"},
+                                {"Exif.Photo.ExposureTime", Exiv2::unsignedRational, "1/160"},
+                                {"Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, "N"},
+                                {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "51/1 30/1 0/1"},
+                                {"Exif.GPSInfo.GPSLongitudeRef", Exiv2::asciiString, "W"},
+                                {"Exif.GPSInfo.GPSLongitude", Exiv2::unsignedRational, "0/1 7/1 30/1"},
+                                {"Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte, "1"},
+                                {"Exif.GPSInfo.GPSAltitude", Exiv2::unsignedRational, "35/1"},
+                            });
     const Json record = extract_image_metadata(path, Capabilities{});
 
     EXPECT_FALSE(record.contains("error")) << record["error"];

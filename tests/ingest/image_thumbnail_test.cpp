@@ -53,13 +53,16 @@ protected:
 };
 
 vips::VImage colour(int width, int height) {
-    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).linear(1.0, {40, 120, 200})
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+        .linear(1.0, {40, 120, 200})
         .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 vips::VImage grey(int width, int height) {
-    return vips::VImage::black(width, height).linear(1.0, 90.0).cast(VIPS_FORMAT_UCHAR)
+    return vips::VImage::black(width, height)
+        .linear(1.0, 90.0)
+        .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
 }
 
@@ -70,7 +73,7 @@ TEST_F(ImageThumbnail, FitsWithinTheBoxKeepingTheShapeAndNeverEnlarges) {
         int thumb_width;
         int thumb_height;
     };
-    const Case cases[] = {{4000, 3000, 200, 150}, {300, 600, 100, 200}, {100, 50, 100, 50}, {200, 200, 200, 200}};
+    const Case cases[] = {{2400, 1800, 200, 150}, {300, 600, 100, 200}, {100, 50, 100, 50}, {200, 200, 200, 200}};
     for (const Case& c : cases) {
         const auto path = folder_.path() / "photo.jpg";
         write_picture(path, photo_like(c.width, c.height, 1));
@@ -96,9 +99,16 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
          true, 3},
         {"greyscale stays greyscale", saved("grey.png", grey(300, 200)), true, 1},
         {"greyscale with transparency has no JPEG form",
-         saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(vips::VImage::option()->set(
-                                     "interpretation", VIPS_INTERPRETATION_B_W))),
+         saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(
+                                     vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))),
          false, 0},
+        {"16-bit greyscale",
+         saved("grey16.png", grey(300, 200)
+                                 .cast(VIPS_FORMAT_USHORT)
+                                 .linear(256.0, 0.0)
+                                 .cast(VIPS_FORMAT_USHORT)
+                                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))),
+         true, 1},
         {"GIF", saved("anim.gif", colour(300, 200)), true, 3},
         {"TIFF", saved("scan.tif", colour(300, 200)), true, 3},
         {"WebP", saved("web.webp", colour(300, 200)), true, 3},
@@ -107,6 +117,22 @@ TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
         const Thumbnail thumbnail = thumbnail_of(c.source);
         EXPECT_EQ(thumbnail.written, c.written) << c.name;
         EXPECT_EQ(thumbnail.bands, c.bands) << c.name;
+    }
+}
+
+// Ingest decodes a photo once and makes its thumbnail from that picture long
+// after the decoder has gone; nothing the decoder owned may be needed then.
+TEST_F(ImageThumbnail, APictureDecodedEarlierStillMakesTheThumbnail) {
+    const vips::VImage profiled =
+        colour(300, 200).icc_transform("srgb", vips::VImage::option()->set("input_profile", "srgb"));
+    ASSERT_TRUE(profiled.get_typeof("icc-profile-data") != 0);
+    for (const char* name : {"profiled.heic", "profiled.jpg", "profiled.png"}) {
+        const std::filesystem::path source = saved(name, profiled);
+        std::optional<vips::VImage> picture = decode_still_picture(source, Capabilities{});
+        ASSERT_TRUE(picture.has_value()) << name;
+        const std::filesystem::path output = folder_.path() / "from-decoded.jpg";
+        EXPECT_TRUE(write_image_thumbnail(*picture, output)) << name;
+        EXPECT_EQ(vips::VImage::jpegload(output.string().c_str()).width(), 200) << name;
     }
 }
 

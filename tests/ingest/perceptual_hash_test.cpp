@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <regex>
 
 #include "ingest/records.h"
 #include "support/pictures.h"
@@ -44,7 +43,8 @@ int distance(const Json& first, const Json& second, const char* kind) {
 
 TEST(PerceptualHash, EveryKindIsSixteenLowercaseHexDigits) {
     const Json hashes = hashes_of_rgb(rgb_of(photo_like(300, 200, 1)));
-    for (const char* kind : kKinds) EXPECT_TRUE(std::regex_match(hashes[kind].get<std::string>(), std::regex("[0-9a-f]{16}"))) << kind;
+    for (const char* kind : kKinds)
+        EXPECT_TRUE(std::regex_match(hashes[kind].get<std::string>(), std::regex("[0-9a-f]{16}"))) << kind;
 }
 
 // Bits run row by row from the top left, the first bit the highest of the

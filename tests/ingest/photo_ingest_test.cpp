@@ -42,9 +42,8 @@ Json upload(const TestApp& app, const std::string& name, const std::string& byte
 }
 
 Json evidence_row(const TestApp& app, std::int64_t id) {
-    return get_db(app.settings().db_path, Access::read, [&](Db& db) {
-        return query_row(db, "SELECT * FROM evidence WHERE id=?", id);
-    });
+    return get_db(app.settings().db_path, Access::read,
+                  [&](Db& db) { return query_row(db, "SELECT * FROM evidence WHERE id=?", id); });
 }
 
 TEST(PhotoIngest, APhotoGetsItsHashesMetadataRowAndThumbnail) {
@@ -87,7 +86,10 @@ TEST(PhotoIngest, DamagedPicturesAnswerWithTheirError) {
     const std::string cases[] = {
         "not a photo at all",
         whole.substr(0, 30),
-        std::string("RIFF\xFF\xFF\xFF\x7F" "AVI LIST\xFF\xFF\xFF\x7F" "hdrlavih", 28),
+        std::string("RIFF\xFF\xFF\xFF\x7F"
+                    "AVI LIST\xFF\xFF\xFF\x7F"
+                    "hdrlavih",
+                    28),
         "",
     };
     for (const std::string& bytes : cases) {

@@ -46,11 +46,20 @@ TEST(StillFormat, IsRecognisedFromTheLeadingBytes) {
         {std::string("II*\0", 4), StillFormat::tiff},
         {std::string("MM\0*", 4), StillFormat::tiff},
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), StillFormat::webp},
-        {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), StillFormat::heif},
-        {std::string("\0\0\0\x18" "ftypMSNV\0\0\0\0mif1heic", 24), StillFormat::heif},
+        {std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0mif1heic",
+                     24),
+         StillFormat::heif},
+        {std::string("\0\0\0\x18"
+                     "ftypMSNV\0\0\0\0mif1heic",
+                     24),
+         StillFormat::heif},
         {bitmap_header, StillFormat::bmp},
         {std::string("RIFF\x10\0\0\0AVI LIST", 16), StillFormat::none},
-        {std::string("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24), StillFormat::none},
+        {std::string("\0\0\0\x18"
+                     "ftypisom\0\0\0\0isomiso2",
+                     24),
+         StillFormat::none},
         {std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8), StillFormat::none},
         {"BM is not a bitmap header", StillFormat::none},
         {"plain text", StillFormat::none},
@@ -120,7 +129,11 @@ TEST_F(PixelLimit, PicturesBelowTheLimitOpen) {
 TEST(HostilePicture, VideoDataNamedLikeAPhotoIsRefusedAtOnce) {
     TempDir folder;
     const std::filesystem::path path = folder.path() / "clip.jpg";
-    write_file(path, std::string("RIFF\xFF\xFF\xFF\x7F" "AVI LIST\xFF\xFF\xFF\x7F" "hdrlavih", 28) + std::string(40, '\x01'));
+    write_file(path, std::string("RIFF\xFF\xFF\xFF\x7F"
+                                 "AVI LIST\xFF\xFF\xFF\x7F"
+                                 "hdrlavih",
+                                 28) +
+                         std::string(40, '\x01'));
 
     const Json metadata = extract_image_metadata(path, Capabilities{});
     ASSERT_TRUE(metadata.contains("error"));
@@ -146,6 +159,37 @@ TEST(HostilePicture, BitmapsDecodeForEveryUse) {
     add_image_hashes(hashes, path, Capabilities{});
     EXPECT_EQ(hashes["ahash"].get<std::string>().size(), 16u);
     EXPECT_TRUE(generate_image_thumbnail(path, folder.path() / "thumb.jpg"));
+}
+
+TEST(StillPicture, DecodesReducedAndBoundsLongStrips) {
+    ASSERT_TRUE(init_imaging());
+    TempDir folder;
+    struct Case {
+        int width;
+        int height;
+        int decoded_width;
+        int decoded_height;
+    };
+    const Case cases[] = {{1200, 800, 400, 267}, {300, 200, 300, 200}, {20000, 60, 6667, 20}};
+    for (const Case& c : cases) {
+        const auto path = folder.path() / "picture.png";
+        vips::VImage::black(c.width, c.height).pngsave(path.string().c_str());
+        const auto picture = decode_still_picture(path, Capabilities{});
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width(), c.decoded_width) << c.width << "x" << c.height;
+        EXPECT_EQ(picture->height(), c.decoded_height) << c.width << "x" << c.height;
+    }
+    Capabilities without;
+    without.has_imaging = false;
+    EXPECT_FALSE(decode_still_picture(folder.path() / "picture.png", without).has_value());
+    EXPECT_FALSE(decode_still_picture(folder.path() / "missing.png", Capabilities{}).has_value());
+}
+
+TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "VipsJpeg: premature end\nof data segment\n"),
+              "The picture cannot be read: VipsJpeg: premature end of data segment.");
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "Failed to read image data."),
+              "The picture cannot be read: Failed to read image data.");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "support/pictures.h"
 
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <stdexcept>
 
 #include "ingest/picture.h"
 

@@ -2,12 +2,11 @@
 // EXIF written with Exiv2, and hostile headers that announce huge pictures.
 #pragma once
 
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <exiv2/exiv2.hpp>
-#include <opencv2/core.hpp>
 
 namespace quill::testing {
 
