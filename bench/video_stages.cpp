@@ -1,6 +1,8 @@
 // Times each stage of a video's ingest on one clip, beside the cost that no
 // ingest can avoid: seeking to and decoding the eight sample frames.
 // Usage: video_stages CLIP WORK_FOLDER
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,15 @@ double seconds_of(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds used by reaped children so far: unlike wall time, not
+// stretched by whatever else the machine runs.
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void print(const std::string& label, double seconds) {
@@ -74,7 +85,9 @@ int main(int argc, char** argv) {
     const double sampling = seconds_of([&] { frames = extract_frames(settings, clip, 1, 8); });
     const double everything_else = metadata_total + hashing + thumbnail + sampling;
     std::optional<std::filesystem::path> preview;
+    const double cpu_before = children_cpu_seconds();
     const double transcode = seconds_of([&] { preview = generate_preview(settings, clip, 1); });
+    const double transcode_cpu = children_cpu_seconds() - cpu_before;
 
     std::cout << "Clip: " << clip.string() << " (" << metadata["fields"].value("Resolution", "?") << ", "
               << metadata["frame_count"] << " frames, " << metadata["duration"] << " s)\n";
@@ -89,6 +102,7 @@ int main(int argc, char** argv) {
     std::cout << "  ratio to the floor                          " << format_fixed(everything_else / baseline, 2)
               << " (target at most 1.50)\n";
     print("preview transcode (through the service)", transcode);
+    print("  its CPU time (user + system)", transcode_cpu);
     std::cout << "  frames written: " << frames.size() << ", preview: " << (preview ? "yes" : "no") << ", phash: \""
               << hashes["phash"].get<std::string>() << "\"\n";
     return 0;

@@ -28,5 +28,8 @@ seconds() {
 echo "ffprobe of the clip:                          $(seconds ffprobe -v error -show_format -show_streams "$clip") s"
 echo "Stage timings:"
 "$build/bench/video_stages" "$clip" "$work/base"
-echo "The same ffmpeg command run alone:            $(seconds ffmpeg -i "$clip" -c:v libx264 -preset fast -crf 23 \
-    -c:a aac -b:a 128k -movflags +faststart -y "$work/alone.mp4") s"
+/usr/bin/time -f "%e %U %S" -o "$work/alone.time" ffmpeg -i "$clip" -c:v libx264 -preset fast -crf 23 \
+    -c:a aac -b:a 128k -movflags +faststart -y "$work/alone.mp4" >/dev/null 2>&1
+read -r wall user system <"$work/alone.time"
+echo "The same ffmpeg command run alone:            $wall s"
+echo "    its CPU time (user + system)              $(echo "$user + $system" | bc) s"
