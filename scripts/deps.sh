@@ -12,6 +12,7 @@ libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 libsndfile1-dev libcairo2-dev libpango1.0-dev
 libgtest-dev libgmock-dev
 chromium xdg-utils
+bc time
 "
 
 # Node.js may come from outside Debian (its own npm included); only fall back to
