@@ -13,12 +13,31 @@ const land = JSON.parse(readFileSync(require.resolve('world-atlas/land-110m.json
 
 // Points after the first are relative moves in tenths of a degree, which keeps
 // the page small; the view scales the path back by a tenth.
+// A ring that crosses the antimeridian is kept continuous (its far side runs
+// past ±180 and is clipped by the view) instead of jumping across the map.
+function unwrap(ring) {
+    const lons = [];
+    let shift = 0;
+    for (const [rawLon] of ring) {
+        let lon = rawLon + shift;
+        const previous = lons.length ? lons[lons.length - 1] : lon;
+        if (lon - previous > 180) { shift -= 360; lon -= 360; }
+        if (lon - previous < -180) { shift += 360; lon += 360; }
+        lons.push(lon);
+    }
+    // Keep the bulk of the ring on the map even when it starts on the far side.
+    const middle = [...lons].sort((a, b) => a - b)[Math.floor(lons.length / 2)];
+    const back = Math.round(middle / 360) * 360;
+    return lons.map((lon) => lon - back);
+}
+
 function ringPath(ring) {
+    const lons = unwrap(ring);
     let text = '';
     let previousX = 0;
     let previousY = 0;
     for (let index = 0; index < ring.length; index++) {
-        const x = Math.round(ring[index][0] * 10);
+        const x = Math.round(lons[index] * 10);
         const y = Math.round(-ring[index][1] * 10);
         if (index === 0) {
             text += `M${x} ${y}`;
@@ -33,10 +52,13 @@ function ringPath(ring) {
     return text;
 }
 
+// Antarctica carries no evidence and would close around the whole map.
+const isAntarctic = (ring) => ring.every(([, lat]) => lat < -55);
+
 function geometryPath(geometry) {
     switch (geometry.type) {
-    case 'Polygon': return geometry.coordinates.map((ring) => ringPath(ring) + 'Z').join('');
-    case 'MultiPolygon': return geometry.coordinates.flat().map((ring) => ringPath(ring) + 'Z').join('');
+    case 'Polygon': return geometry.coordinates.filter((ring) => !isAntarctic(ring)).map((ring) => ringPath(ring) + 'Z').join('');
+    case 'MultiPolygon': return geometry.coordinates.flat().filter((ring) => !isAntarctic(ring)).map((ring) => ringPath(ring) + 'Z').join('');
     case 'LineString': return ringPath(geometry.coordinates);
     case 'MultiLineString': return geometry.coordinates.map(ringPath).join('');
     default: return '';

@@ -64,7 +64,7 @@ export function DashboardView() {
                         <Stat label="Total size" value={formatSize(data.total_size)} />
                         <Stat label="Total video length" value={formatDuration(data.total_duration) || '0 s'} />
                     </div>
-                    <div class="grid-3">
+                    <div class="dash-grid">
                         <div class="card">
                             <h2>Recently added</h2>
                             {(data.recent || []).length === 0
@@ -90,6 +90,7 @@ export function DashboardView() {
                                     </ul>
                                 )}
                         </div>
+                        <div>
                         <div class="card">
                             <h2>Cameras</h2>
                             <BarChart rows={(data.cameras || []).map((row) => ({ label: String(row.camera ?? '').trim() || '(unnamed)', count: row.count }))}
@@ -99,6 +100,7 @@ export function DashboardView() {
                             <h2>Video codecs</h2>
                             <BarChart rows={(data.codecs || []).map((row) => ({ label: String(row.codec ?? ''), count: row.count }))}
                                 emptyText="No video codecs recorded yet." />
+                        </div>
                         </div>
                     </div>
                 </>

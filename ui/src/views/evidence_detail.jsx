@@ -32,7 +32,7 @@ function MediaPanel({ item, videoRef }) {
         const url = source === 'preview' ? files.preview(item.id) : files.upload(item.file_path);
         return (
             <div class="media-frame">
-                <video ref={videoRef} key={url} controls preload="metadata" poster={files.thumbnail(item.id)} src={url}
+                <video ref={videoRef} key={url} controls preload="metadata" src={url}
                     onError={() => setSource(source === 'preview' ? 'upload' : 'none')} />
                 {source === 'upload' && <p class="muted small">Playing the original file: no browser preview was made.</p>}
             </div>
@@ -122,8 +122,10 @@ function FactRow({ label, value, explanation }) {
     return (
         <tr>
             <th scope="row">{label}</th>
-            <td>{value}</td>
-            <td class="muted explanation">{explanation || ''}</td>
+            <td>
+                <div class="wrap">{value}</div>
+                {explanation && <div class="muted explanation">{explanation}</div>}
+            </td>
         </tr>
     );
 }

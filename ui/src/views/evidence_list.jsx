@@ -93,7 +93,6 @@ export function EvidenceListView({ params }) {
                                         <th class="narrow"><span class="sr-only">Select</span></th>
                                         <th class="narrow" />
                                         <th>File</th>
-                                        <th>Type</th>
                                         <th>Size</th>
                                         <th>Format</th>
                                         <th>Camera</th>
@@ -114,12 +113,12 @@ export function EvidenceListView({ params }) {
                                                 <a href={`#/evidence/${item.id}`} class="file-name">{item.file_name}</a>
                                                 <div class="row-flags">
                                                     <span class="muted small">#{item.id}</span>
+                                                    <MediaBadge type={item.media_type} />
                                                     {item.has_gps ? <Badge kind="ok" title="Has a GPS position">GPS</Badge> : null}
                                                     {item.stripping_detected ? <Badge kind="warn" title="Signs that metadata was removed or edited">Stripped</Badge> : null}
                                                     {splitTags(item.tags).map((tag, index) => <span key={index} class="tag">{tag}</span>)}
                                                 </div>
                                             </td>
-                                            <td><MediaBadge type={item.media_type} /></td>
                                             <td class="nowrap">{formatSize(item.file_size)}</td>
                                             <td class="nowrap muted">
                                                 {item.width > 0 ? `${item.width}×${item.height}` : ''}

@@ -153,8 +153,8 @@ export function MapView({ params }) {
                 <h1>Map</h1>
                 <div class="actions">
                     <span class="muted">{data ? plural(points.length, 'item with a position', 'items with a position') : ''}</span>
-                    <button class="btn small" onClick={() => zoomAt(0.5)} aria-label="Zoom in">＋</button>
-                    <button class="btn small" onClick={() => zoomAt(2)} aria-label="Zoom out">－</button>
+                    <button class="btn small" onClick={() => zoomAt(0.5)} aria-label="Zoom in">Zoom in</button>
+                    <button class="btn small" onClick={() => zoomAt(2)} aria-label="Zoom out">Zoom out</button>
                     <button class="btn small" onClick={() => setView(viewAround(points))}>Fit points</button>
                     <button class="btn small" onClick={() => setView(WORLD)}>Whole world</button>
                 </div>
@@ -165,13 +165,18 @@ export function MapView({ params }) {
                 <svg ref={svg} class="map" viewBox={`${view.x} ${view.y} ${view.width} ${view.height}`} preserveAspectRatio="xMidYMid meet"
                     onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp} onPointerCancel={onPointerUp}
                     onDblClick={(event) => zoomAt(0.5, event.clientX, event.clientY)} role="img" aria-label="World map of the evidence positions">
+                    <defs>
+                        <clipPath id="map-world"><rect x={WORLD.x} y={WORLD.y} width={WORLD.width} height={WORLD.height} /></clipPath>
+                    </defs>
                     <rect class="map-sea" x={WORLD.x} y={WORLD.y} width={WORLD.width} height={WORLD.height} />
+                    <g clip-path="url(#map-world)">
                     <g class="map-grid">
                         {[-60, -30, 0, 30, 60].map((lat) => <path key={`lat${lat}`} d={`M-1800 ${-lat * 10}H1800`} />)}
                         {[-150, -120, -90, -60, -30, 0, 30, 60, 90, 120, 150].map((lon) => <path key={`lon${lon}`} d={`M${lon * 10} -900V900`} />)}
                     </g>
                     <path class="map-land" d={world.land} />
                     <path class="map-borders" d={world.borders} />
+                    </g>
                     {layer}
                     {selected && <path class="map-point selected" d={`M${selected.x} ${selected.y}h0`} />}
                 </svg>
