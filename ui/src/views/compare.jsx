@@ -21,7 +21,7 @@ function Picker({ label, value, onPick }) {
             {chosen.data
                 ? (
                     <div class="picked">
-                        <Thumb id={chosen.data.id} mediaType={chosen.data.media_type} />
+                        <Thumb id={chosen.data.id} mediaType={chosen.data.media_type} size="small" />
                         <div>
                             <div class="strong wrap">#{chosen.data.id} {chosen.data.file_name}</div>
                             <button class="btn tiny" onClick={() => onPick(null)}>Choose another</button>
@@ -55,13 +55,14 @@ function Picker({ label, value, onPick }) {
     );
 }
 
+// Each finding, and when it cannot be judged because the items lack the facts.
 const FINDINGS = [
-    ['hash_match', 'Identical bytes', 'The SHA-256 digests are equal: the files are exact copies.'],
-    ['same_camera', 'Same camera', 'Camera make and model are equal.'],
-    ['same_location', 'Same place', 'Both have GPS positions within about 100 m of each other.'],
-    ['same_date', 'Same capture date', 'The recorded capture dates are equal.'],
-    ['same_codec', 'Same codec', 'Both videos use the same compression format.'],
-    ['same_resolution', 'Same resolution', 'Width and height are equal.'],
+    ['hash_match', 'Identical bytes', 'The SHA-256 digests are equal: the files are exact copies.', () => false],
+    ['same_camera', 'Same camera', 'Camera make and model are equal.', (a, b) => !a.camera_make && !b.camera_make],
+    ['same_location', 'Same place', 'Both have GPS positions within about 100 m of each other.', (a, b) => !a.has_gps || !b.has_gps],
+    ['same_date', 'Same capture date', 'The recorded capture dates are equal.', (a, b) => !a.original_date && !b.original_date],
+    ['same_codec', 'Same codec', 'Both videos use the same compression format.', (a, b) => !a.codec && !b.codec],
+    ['same_resolution', 'Same resolution', 'Width and height are equal.', (a, b) => !(a.width > 0) && !(b.width > 0)],
 ];
 
 const ROWS = [
@@ -102,12 +103,16 @@ function Result({ idA, idB }) {
                     <span class="muted">{similarity > 0 ? `perceptual similarity: ${similarityWords(similarity)}` : 'No perceptual similarity: one of the items has no pHash.'}</span>
                 </div>
                 <ul class="finding-list">
-                    {FINDINGS.map(([key, label, explanation]) => (
-                        <li key={key} class={data[key] ? 'finding yes' : 'finding no'} title={explanation} data-finding={key}>
-                            <span class="finding-mark" aria-hidden="true">{data[key] ? '✓' : '✗'}</span>
-                            <span>{label}</span>
-                        </li>
-                    ))}
+                    {FINDINGS.map(([key, label, explanation, unknown]) => {
+                        const state = data[key] ? 'yes' : unknown(a, b) ? 'unknown' : 'no';
+                        return (
+                            <li key={key} class={`finding ${state}`} title={state === 'unknown' ? 'Neither item records this, so it cannot be compared.' : explanation} data-finding={key}>
+                                <span class="finding-mark" aria-hidden="true">{state === 'yes' ? '✓' : state === 'no' ? '✗' : '–'}</span>
+                                <span>{label}</span>
+                                {state === 'unknown' && <span class="small">(not recorded)</span>}
+                            </li>
+                        );
+                    })}
                 </ul>
             </div>
             <div class="card">

@@ -54,7 +54,9 @@ function Chart({ data, onPick, picked }) {
                     <button key={bucket.key} type="button" role="listitem" title={`${bucket.label}: ${plural(bucket.count, 'item', 'items')}`}
                         class={`histogram-bar ${picked === bucket.key ? 'picked' : ''}`} onClick={() => onPick(picked === bucket.key ? null : bucket.key)}
                         disabled={bucket.count === 0}>
-                        <span class="histogram-fill" style={{ height: `${bucket.count === 0 ? 0 : Math.max(4, (100 * bucket.count) / largest)}%` }} />
+                        <span class="histogram-fill" style={{ height: `${bucket.count === 0 ? 0 : Math.max(4, (100 * bucket.count) / largest)}%` }}>
+                            {bucket.count > 0 && data.list.length <= 40 && <span class="histogram-count">{formatCount(bucket.count)}</span>}
+                        </span>
                         <span class="histogram-label">{index % labelEvery === 0 ? bucket.label : ''}</span>
                     </button>
                 ))}

@@ -94,6 +94,19 @@ function enqueue(files, options) {
     drain();
 }
 
+function retry(job) {
+    updateJob(job, { state: 'waiting', error: null, sent: 0 });
+    drain();
+}
+
+// Closing the page would cut uploads off half-way.
+window.addEventListener('beforeunload', (event) => {
+    if (jobs.some((job) => job.state === 'waiting' || job.state === 'sending' || job.state === 'analysing')) {
+        event.preventDefault();
+        event.returnValue = '';
+    }
+});
+
 function fileProgress(job, index) {
     if (job.state === 'waiting') return 0;
     if (job.state !== 'sending') return 1;
@@ -209,7 +222,12 @@ function JobCard({ job }) {
                     ))}
                 </ul>
             )}
-            {job.state === 'failed' && <div class="error-text" role="alert">{job.error}</div>}
+            {job.state === 'failed' && (
+                <div class="job-failure" role="alert">
+                    <span class="error-text">{job.error}</span>
+                    <button class="btn tiny" onClick={() => retry(job)}>Try again</button>
+                </div>
+            )}
             {job.state === 'done' && (job.files.length === 1 ? <SingleResult reply={job.reply} /> : <BatchResult entries={job.entries} />)}
             {job.note && <div class="error-text">{job.note}</div>}
         </li>
