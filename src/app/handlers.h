@@ -22,4 +22,18 @@ void api_info(Call& call);
 void api_analyze(Call& call);
 void api_analyze_batch(Call& call);
 
+// Case management: evidence records, suspects, overviews, comparison.
+void api_evidence_list(Call& call);
+void api_evidence_detail(Call& call);
+void api_evidence_update(Call& call);
+void api_evidence_delete(Call& call);
+void api_suspects(Call& call);
+void api_suspect_detail(Call& call);
+void api_dashboard(Call& call);
+void api_gps_data(Call& call);
+void api_timeline(Call& call);
+void api_hash_lookup(Call& call);
+void api_compare(Call& call);
+void api_duplicates(Call& call);
+
 }  // namespace quill

@@ -21,6 +21,21 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/analyze", api_analyze, BodyKind::stream},
     Route{"POST", "/api/analyze/batch", api_analyze_batch, BodyKind::stream},
     Route{"GET", "/api/info", api_info},
+    Route{"GET", "/api/dashboard", api_dashboard},
+    Route{"GET", "/api/evidence", api_evidence_list},
+    Route{"GET", "/api/evidence/<int:eid>", api_evidence_detail},
+    Route{"PUT", "/api/evidence/<int:eid>", api_evidence_update, BodyKind::json},
+    Route{"DELETE", "/api/evidence/<int:eid>", api_evidence_delete},
+    Route{"GET", "/api/suspects", api_suspects},
+    Route{"POST", "/api/suspects", api_suspects, BodyKind::json},
+    Route{"GET", "/api/suspects/<int:sid>", api_suspect_detail},
+    Route{"PUT", "/api/suspects/<int:sid>", api_suspect_detail, BodyKind::json},
+    Route{"DELETE", "/api/suspects/<int:sid>", api_suspect_detail},
+    Route{"GET", "/api/gps", api_gps_data},
+    Route{"POST", "/api/compare", api_compare, BodyKind::json},
+    Route{"GET", "/api/duplicates", api_duplicates},
+    Route{"GET", "/api/hash_lookup", api_hash_lookup},
+    Route{"GET", "/api/timeline", api_timeline},
 };
 
 }  // namespace

@@ -1,0 +1,100 @@
+// Handlers of case management: evidence records, suspects, overviews,
+// comparison and duplicates. Each reads its request, calls one function of
+// src/cases and shapes the reply.
+#include "app/handlers.h"
+#include "cases/comparison.h"
+#include "cases/evidence_records.h"
+#include "cases/overview.h"
+#include "cases/suspects.h"
+
+namespace quill {
+
+namespace {
+
+std::optional<std::string> query_argument(const Call& call, const char* name) {
+    if (!call.request.has_param(name)) return std::nullopt;
+    return call.request.get_param_value(name);
+}
+
+Json member_or_null(const Json& body, const char* name) {
+    auto found = body.find(name);
+    return found == body.end() ? Json() : *found;
+}
+
+}  // namespace
+
+void api_evidence_list(Call& call) {
+    EvidenceListArguments arguments;
+    arguments.page = query_argument(call, "page");
+    arguments.per_page = query_argument(call, "per_page");
+    arguments.suspect_id = query_argument(call, "suspect_id");
+    arguments.media_type = query_argument(call, "media_type");
+    arguments.has_gps = query_argument(call, "has_gps");
+    arguments.stripped = query_argument(call, "stripped");
+    arguments.q = query_argument(call, "q");
+    reply_json(call.response, list_evidence(call.settings.db_path, arguments));
+}
+
+void api_evidence_detail(Call& call) {
+    std::optional<Json> detail = evidence_detail(call.settings.db_path, call.id);
+    if (!detail) throw ClientError(404, "Not found");
+    reply_json(call.response, *detail);
+}
+
+void api_evidence_update(Call& call) {
+    update_evidence(call.settings.db_path, call.id, parse_json_object(call.body));
+    reply_ok(call.response);
+}
+
+void api_evidence_delete(Call& call) {
+    delete_evidence(call.settings, call.id);
+    reply_ok(call.response);
+}
+
+void api_suspects(Call& call) {
+    if (call.request.method == "POST") {
+        const std::int64_t id = create_suspect(call.settings.db_path, parse_json_object(call.body));
+        reply_json(call.response, Json{{"id", id}});
+        return;
+    }
+    reply_json(call.response, list_suspects(call.settings.db_path));
+}
+
+void api_suspect_detail(Call& call) {
+    if (call.request.method == "PUT") {
+        replace_suspect(call.settings.db_path, call.id, parse_json_object(call.body));
+        reply_ok(call.response);
+        return;
+    }
+    if (call.request.method == "DELETE") {
+        delete_suspect(call.settings.db_path, call.id);
+        reply_ok(call.response);
+        return;
+    }
+    std::optional<Json> detail = suspect_detail(call.settings.db_path, call.id);
+    if (!detail) throw ClientError(404, "Not found");
+    reply_json(call.response, *detail);
+}
+
+void api_dashboard(Call& call) { reply_json(call.response, dashboard(call.settings.db_path)); }
+
+void api_gps_data(Call& call) { reply_json(call.response, gps_points(call.settings.db_path)); }
+
+void api_timeline(Call& call) { reply_json(call.response, timeline(call.settings.db_path)); }
+
+void api_hash_lookup(Call& call) {
+    const std::string hash = call.request.has_param("hash") ? call.request.get_param_value("hash") : std::string();
+    reply_json(call.response, hash_lookup(call.settings.db_path, hash));
+}
+
+void api_compare(Call& call) {
+    const Json body = parse_json_object(call.body);
+    const Json id_a = member_or_null(body, "id_a");
+    const Json id_b = member_or_null(body, "id_b");
+    if (names_nothing(id_a) || names_nothing(id_b)) throw ClientError(400, "Need id_a and id_b");
+    reply_json(call.response, compare_evidence(call.settings, id_a, id_b));
+}
+
+void api_duplicates(Call& call) { reply_json(call.response, find_duplicates(call.settings)); }
+
+}  // namespace quill

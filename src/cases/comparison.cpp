@@ -1,0 +1,161 @@
+#include "cases/comparison.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cases/near_duplicates.h"
+#include "ingest/perceptual_hash.h"
+#include "store/db.h"
+#include "util/text_forms.h"
+
+namespace quill {
+
+namespace {
+
+// Two positions count as one place when both coordinates differ by less than this.
+constexpr double kSameLocationDegrees = 0.001;
+
+Json read_evidence_row(Db& db, const Json& id) {
+    if (id.is_array() || id.is_object()) {
+        throw std::invalid_argument("An evidence id must be a single value, not " + std::string(id.type_name()) + ".");
+    }
+    Json row = query_row(db, "SELECT * FROM evidence WHERE id = ?", id);
+    if (row.is_null()) throw std::runtime_error("No evidence has the id " + id.dump() + ".");
+    return row;
+}
+
+// A text column as a finding: equal in both rows and set in the first. A NULL
+// (only an import stores one) is no more a known value than the empty text.
+bool same_text(const Json& a, const Json& b, const char* column) {
+    const Json& first = a[column];
+    return first == b[column] && !first.is_null() && first != "";
+}
+
+bool truthy(const Json& value) {
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    if (value.is_boolean()) return value.get<bool>();
+    return false;
+}
+
+// A stored coordinate; NULL counts as 0, and anything not a number as no
+// position at all.
+std::optional<double> coordinate(const Json& value) {
+    if (value.is_null()) return 0.0;
+    if (value.is_number()) return value.get<double>();
+    return std::nullopt;
+}
+
+bool same_location(const Json& a, const Json& b) {
+    if (!truthy(a["has_gps"]) || !truthy(b["has_gps"])) return false;
+    const auto lat_a = coordinate(a["gps_lat"]), lat_b = coordinate(b["gps_lat"]);
+    const auto lon_a = coordinate(a["gps_lon"]), lon_b = coordinate(b["gps_lon"]);
+    if (!lat_a || !lat_b || !lon_a || !lon_b) return false;
+    return std::fabs(*lat_a - *lat_b) < kSameLocationDegrees && std::fabs(*lon_a - *lon_b) < kSameLocationDegrees;
+}
+
+bool same_resolution(const Json& a, const Json& b) {
+    const Json& width = a["width"];
+    return width == b["width"] && a["height"] == b["height"] && width.is_number() && width.get<double>() > 0;
+}
+
+// The unrounded hash similarity, or none when it is not computed.
+std::optional<double> phash_similarity(const Json& a, const Json& b, const Capabilities& capabilities) {
+    if (!capabilities.has_perceptual_hash) return std::nullopt;
+    const Json& first = a["phash"];
+    const Json& second = b["phash"];
+    if (!first.is_string() || !second.is_string() || first == "" || second == "") return std::nullopt;
+    const std::optional<int> distance =
+        hash_distance(first.get_ref<const std::string&>(), second.get_ref<const std::string&>());
+    if (!distance) return std::nullopt;
+    return hash_similarity(*distance);
+}
+
+}  // namespace
+
+bool names_nothing(const Json& member) {
+    if (member.is_null()) return true;
+    if (member.is_boolean()) return !member.get<bool>();
+    if (member.is_number()) return member.get<double>() == 0.0;
+    if (member.is_string()) return member.get_ref<const std::string&>().empty();
+    if (member.is_array() || member.is_object()) return member.empty();
+    return false;
+}
+
+Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id_b) {
+    auto [a, b] = get_db(settings.db_path, Access::read, [&](Db& db) {
+        Json first = read_evidence_row(db, id_a);
+        Json second = read_evidence_row(db, id_b);
+        return std::pair{std::move(first), std::move(second)};
+    });
+
+    const std::optional<double> similarity = phash_similarity(a, b, settings.capabilities);
+    const bool camera = same_text(a, b, "camera_make") && a["camera_model"] == b["camera_model"];
+    const bool location = same_location(a, b);
+    const bool date = same_text(a, b, "original_date");
+
+    get_db(settings.db_path, Access::write, [&](Db& db) {
+        execute(db,
+                "INSERT INTO comparisons (evidence_id_a,evidence_id_b,hash_similarity,same_camera,same_location,"
+                "same_date,created_at) VALUES (?,?,?,?,?,?,?)",
+                id_a, id_b, similarity.value_or(0.0), camera, location, date, timestamp_now());
+    });
+
+    Json answer = Json::object();
+    answer["a"] = std::move(a);
+    answer["b"] = std::move(b);
+    answer["hash_similarity"] = similarity ? Json(round_half_even(*similarity, 1)) : Json(0);
+    answer["same_camera"] = camera;
+    answer["same_location"] = location;
+    answer["same_date"] = date;
+    answer["same_codec"] = same_text(answer["a"], answer["b"], "codec");
+    answer["same_resolution"] = same_resolution(answer["a"], answer["b"]);
+    answer["hash_match"] = same_text(answer["a"], answer["b"], "sha256");
+    return answer;
+}
+
+Json find_duplicates(const Settings& settings) {
+    struct Candidate {
+        Json id;
+        Json name;
+    };
+    const bool near_wanted = settings.capabilities.has_perceptual_hash;
+    std::vector<Candidate> candidates;
+    std::vector<std::optional<std::string>> phashes;
+
+    Json exact = get_db(settings.db_path, Access::read, [&](Db& db) {
+        Json groups = query_rows(db,
+                                 "SELECT sha256,COUNT(*) as count,GROUP_CONCAT(id) as ids,"
+                                 "GROUP_CONCAT(file_name,' | ') as names FROM evidence WHERE sha256!='' "
+                                 "GROUP BY sha256 HAVING count>1");
+        if (!near_wanted) return groups;
+        SQLite::Statement statement(db, "SELECT id,file_name,phash FROM evidence WHERE phash!='' ORDER BY id");
+        while (statement.executeStep()) {
+            Json row = row_object(statement);
+            candidates.push_back({std::move(row["id"]), std::move(row["file_name"])});
+            const Json& phash = row["phash"];
+            phashes.push_back(phash.is_string() ? std::optional(phash.get<std::string>()) : std::nullopt);
+        }
+        return groups;
+    });
+
+    Json near = Json::array();
+    for (const NearPair& pair : find_near_pairs(phashes)) {
+        const Candidate& first = candidates[pair.first];
+        const Candidate& second = candidates[pair.second];
+        near.push_back(Json{{"id_a", first.id},
+                            {"name_a", first.name},
+                            {"id_b", second.id},
+                            {"name_b", second.name},
+                            {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
+                            {"distance", pair.distance}});
+    }
+    return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
+}
+
+}  // namespace quill

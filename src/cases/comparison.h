@@ -1,0 +1,28 @@
+// Whether pieces of evidence are related: the comparison of two items (hash
+// similarity and six findings, logged in the comparisons table) and the list
+// of exact and near duplicates. Knows nothing of HTTP.
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings.h"
+
+namespace quill {
+
+using Json = nlohmann::ordered_json;
+
+// Whether a request member fails to name an item: missing members, null,
+// false, 0, the empty text and empty lists or objects do.
+bool names_nothing(const Json& member);
+
+// Reads both rows as given (an id that names no row, or a list or object,
+// throws and logs nothing), computes the findings, logs the comparison in a
+// second unit of work and returns the comparison answer.
+Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id_b);
+
+// {"exact": groups sharing a SHA-256, "near": pairs 1 to 10 bits apart}.
+Json find_duplicates(const Settings& settings);
+
+}  // namespace quill

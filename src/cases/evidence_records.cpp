@@ -1,0 +1,217 @@
+#include "cases/evidence_records.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "ingest/stored_name.h"
+#include "ingest/thumbnail.h"
+#include "store/db.h"
+#include "util/text_forms.h"
+
+namespace quill {
+
+namespace {
+
+std::int64_t whole_number_argument(const std::optional<std::string>& text, std::string_view name,
+                                   std::int64_t fallback) {
+    if (!text) return fallback;
+    const std::optional<std::int64_t> number = parse_whole_number(*text);
+    if (!number) {
+        throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text +
+                                    "\" is not a whole number.");
+    }
+    return *number;
+}
+
+// (page - 1) * per_page, held at the ends of the 64-bit range: an offset far
+// past the last row and one far below zero mean the same to SQLite.
+std::int64_t page_offset(std::int64_t page, std::int64_t per_page) {
+    std::int64_t offset = 0;
+    if (__builtin_mul_overflow(page - 1, per_page, &offset)) {
+        const bool negative = (page - 1 < 0) != (per_page < 0);
+        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return offset;
+}
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// The list's WHERE clause, composed of fixed fragments, and its values.
+struct Filter {
+    std::string where;
+    std::vector<Json> values;
+
+    void add(const char* condition) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += condition;
+    }
+};
+
+Filter evidence_filter(const EvidenceListArguments& arguments) {
+    Filter filter;
+    if (present(arguments.suspect_id)) {
+        filter.add("suspect_id = ?");
+        filter.values.emplace_back(whole_number_argument(arguments.suspect_id, "suspect_id", 0));
+    }
+    if (present(arguments.media_type)) {
+        filter.add("media_type = ?");
+        filter.values.emplace_back(*arguments.media_type);
+    }
+    if (arguments.has_gps == "1") filter.add("has_gps = 1");
+    if (arguments.stripped == "1") filter.add("stripping_detected = 1");
+    if (present(arguments.q)) {
+        // The search text is a LIKE pattern as given: "%" and "_" keep their meaning.
+        filter.add("(file_name LIKE ? OR tags LIKE ? OR notes LIKE ?)");
+        const std::string pattern = "%" + *arguments.q + "%";
+        for (int column = 0; column < 3; ++column) filter.values.emplace_back(pattern);
+    }
+    return filter;
+}
+
+void bind_filter(SQLite::Statement& statement, const Filter& filter) {
+    int index = 1;
+    for (const Json& value : filter.values) bind_value(statement, index++, value);
+}
+
+// A JSON-valued column decoded; NULL gives `when_null`, and text that is not
+// JSON (only an import can store it) is handed on as the stored text.
+Json decode_json_column(const Json& stored, Json when_null) {
+    if (stored.is_null()) return when_null;
+    if (!stored.is_string()) return stored;
+    Json decoded = Json::parse(stored.get_ref<const std::string&>(), nullptr, false);
+    return decoded.is_discarded() ? stored : decoded;
+}
+
+// Whether another evidence row names the same stored file; an import may
+// bring rows whose stored name equals a local one.
+bool upload_shared(Db& db, const std::filesystem::path& upload_dir, std::int64_t evidence_id,
+                   const std::filesystem::path& upload) {
+    const std::string file_name = upload.filename().string();
+    SQLite::Statement statement(db, "SELECT file_path FROM evidence WHERE id != ? AND instr(file_path, ?) > 0");
+    bind_all(statement, evidence_id, file_name);
+    const std::filesystem::path wanted = upload.lexically_normal();
+    while (statement.executeStep()) {
+        SQLite::Column column = statement.getColumn(0);
+        if (!column.isText()) continue;
+        const auto other = resolve_stored_name(upload_dir, column.getString());
+        if (other && other->lexically_normal() == wanted) return true;
+    }
+    return false;
+}
+
+// Stored names are checked on their text; a folder inside the upload folder
+// that is really a link to elsewhere must not lead a removal out of it.
+bool inside_folder(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    std::error_code error;
+    const auto real_folder = std::filesystem::canonical(folder, error);
+    if (error) return false;
+    const auto real_parent = std::filesystem::canonical(path.parent_path(), error);
+    if (error) return false;
+    auto [folder_end, unused] = std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(),
+                                              real_parent.end());
+    return folder_end == real_folder.end();
+}
+
+bool exists_at(const std::filesystem::path& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+}  // namespace
+
+Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments) {
+    const std::int64_t page = whole_number_argument(arguments.page, "page", 1);
+    const std::int64_t per_page = whole_number_argument(arguments.per_page, "per_page", 50);
+    const Filter filter = evidence_filter(arguments);
+
+    return get_db(db_path, Access::read, [&](Db& db) {
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM evidence" + filter.where);
+        bind_filter(count, filter);
+        count.executeStep();
+        const std::int64_t total = count.getColumn(0).getInt64();
+
+        // Ties of added_at (one import shares one) go newest id first, so that
+        // pages never overlap.
+        SQLite::Statement rows(db, "SELECT * FROM evidence" + filter.where +
+                                       " ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
+        bind_filter(rows, filter);
+        const int next = static_cast<int>(filter.values.size()) + 1;
+        bind_value(rows, next, per_page);
+        bind_value(rows, next + 1, page_offset(page, per_page));
+        return Json{{"items", all_rows(rows)}, {"total", total}, {"page", page}, {"per_page", per_page}};
+    });
+}
+
+std::optional<Json> evidence_detail(const std::filesystem::path& db_path, std::int64_t evidence_id) {
+    return get_db(db_path, Access::read, [&](Db& db) -> std::optional<Json> {
+        Json row = query_row(db, "SELECT * FROM evidence WHERE id = ?", evidence_id);
+        if (row.is_null()) return std::nullopt;
+        row["metadata_json"] = decode_json_column(row["metadata_json"], Json::object());
+        row["stripping_indicators"] = decode_json_column(row["stripping_indicators"], Json::array());
+        row["frames"] = query_rows(db,
+                                   "SELECT id, evidence_id, frame_number, timestamp_sec, file_path, phash "
+                                   "FROM extracted_frames WHERE evidence_id = ? ORDER BY frame_number, id",
+                                   evidence_id);
+        return row;
+    });
+}
+
+void update_evidence(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& changes) {
+    static constexpr std::array<std::pair<const char*, const char*>, 3> kChangeable{{
+        {"suspect_id", "suspect_id = ?"},
+        {"tags", "tags = ?"},
+        {"notes", "notes = ?"},
+    }};
+    std::string assignments;
+    std::vector<const Json*> values;
+    for (const auto& [member, assignment] : kChangeable) {
+        auto found = changes.find(member);
+        if (found == changes.end()) continue;
+        if (!assignments.empty()) assignments += ", ";
+        assignments += assignment;
+        values.push_back(&*found);
+    }
+    if (values.empty()) return;
+
+    get_db(db_path, Access::write, [&](Db& db) {
+        SQLite::Statement statement(db, "UPDATE evidence SET " + assignments + " WHERE id = ?");
+        int index = 1;
+        for (const Json* value : values) bind_value(statement, index++, *value);
+        bind_value(statement, index, evidence_id);
+        statement.exec();
+    });
+}
+
+void delete_evidence(const Settings& settings, std::int64_t evidence_id) {
+    namespace fs = std::filesystem;
+    get_db(settings.db_path, Access::write, [&](Db& db) {
+        SQLite::Statement read(db, "SELECT file_path FROM evidence WHERE id = ?");
+        bind_all(read, evidence_id);
+        if (!read.executeStep()) return;
+        const SQLite::Column stored = read.getColumn(0);
+        const std::string stored_name = stored.isText() ? stored.getString() : std::string();
+        read.reset();
+
+        if (auto upload = resolve_stored_name(settings.upload_dir, stored_name)) {
+            if (fs::is_regular_file(*upload) && inside_folder(settings.upload_dir, *upload) &&
+                !upload_shared(db, settings.upload_dir, evidence_id, *upload)) {
+                fs::remove(*upload);
+            }
+        }
+        const fs::path thumbnail = thumbnail_path(settings, evidence_id);
+        if (exists_at(thumbnail)) fs::remove(thumbnail);
+        std::error_code ignored;
+        fs::remove_all(settings.frames_dir / std::to_string(evidence_id), ignored);
+        const fs::path preview = settings.preview_dir / (std::to_string(evidence_id) + ".mp4");
+        if (exists_at(preview)) fs::remove(preview);
+
+        execute(db, "DELETE FROM extracted_frames WHERE evidence_id = ?", evidence_id);
+        execute(db, "DELETE FROM evidence WHERE id = ?", evidence_id);
+    });
+}
+
+}  // namespace quill

@@ -1,0 +1,50 @@
+// Evidence records as the investigator maintains them: the paged and filtered
+// list, the detail with its frames, the change of suspect link, tags and
+// notes, and the deletion of an item with its files and dependent rows.
+// Knows nothing of HTTP; every database access is one unit of work.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings.h"
+
+namespace quill {
+
+using Json = nlohmann::ordered_json;
+
+// The list's arguments as texts, each absent when the request lacks it.
+struct EvidenceListArguments {
+    std::optional<std::string> page;
+    std::optional<std::string> per_page;
+    std::optional<std::string> suspect_id;
+    std::optional<std::string> media_type;
+    std::optional<std::string> has_gps;
+    std::optional<std::string> stripped;
+    std::optional<std::string> q;
+};
+
+// {"items", "total", "page", "per_page"}. A page, per_page or non-empty
+// suspect_id that is not a whole number throws std::invalid_argument before
+// anything is read.
+Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments);
+
+// The row with metadata_json and stripping_indicators decoded and its
+// frames; none when no row has the id.
+std::optional<Json> evidence_detail(const std::filesystem::path& db_path, std::int64_t evidence_id);
+
+// Sets suspect_id, tags and notes from those members that `changes` holds,
+// null included. A value a column cannot take (a suspect that does not exist,
+// an object, an array) throws and changes nothing.
+void update_evidence(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& changes);
+
+// Removes the item's upload, thumbnail, frame folder and preview, then its
+// rows, in one unit of work. An upload that another row still names is kept.
+// A file that cannot be removed throws, and every row stays.
+void delete_evidence(const Settings& settings, std::int64_t evidence_id);
+
+}  // namespace quill

@@ -1,0 +1,29 @@
+// The near-duplicate pair search over perceptual hash texts. It owns only the
+// search: its answer is exactly the all-pairs rule (every pair in candidate
+// order whose hash distance is 1 to 10) without paying for every pair. It
+// never reads the database and never throws on odd hash texts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// The largest hash distance that still makes a near duplicate.
+inline constexpr int kNearDuplicateDistance = 10;
+
+struct NearPair {
+    std::size_t first;   // candidate index, always before `second`
+    std::size_t second;  // candidate index
+    int distance;        // 1 to kNearDuplicateDistance
+};
+
+// Every pair of candidates with a hash distance from 1 to 10, ordered as a loop
+// over i, then j > i, would list them. A candidate without a text (nullopt),
+// or whose text has no distance, takes part in no pair.
+std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes);
+
+}  // namespace quill

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ingest/thumbnail.h"
+#include "support/case_rows.h"
+#include "support/test_app.h"
+
+namespace quill::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::int64_t> ids_of(const Json& items) {
+    std::vector<std::int64_t> ids;
+    for (const Json& item : items) ids.push_back(item["id"].get<std::int64_t>());
+    return ids;
+}
+
+Json get_json(const TestApp& app, const std::string& path, const httplib::Params& params = {}, int status = 200) {
+    auto client = app.client();
+    auto result = client.Get(path, params, httplib::Headers{});
+    EXPECT_TRUE(result);
+    if (!result) return nullptr;
+    EXPECT_EQ(result->status, status) << path << ": " << result->body;
+    return TestApp::json_of(result);
+}
+
+int put_json(const TestApp& app, const std::string& path, const std::string& body) {
+    auto client = app.client();
+    auto result = client.Put(path, body, "application/json");
+    return result ? result->status : -1;
+}
+
+// Six items, added oldest (id order) to newest.
+class EvidenceList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        suspect = plant_row(app.settings(), "suspects", Json{{"name", "S"}});
+        const Json rows[] = {
+            {{"file_name", "ABC.jpg"}, {"media_type", "image"}, {"has_gps", 1}, {"suspect_id", suspect}},
+            {{"file_name", "clip.mp4"}, {"media_type", "video"}, {"tags", "abc"}},
+            {{"file_name", "x.jpg"}, {"media_type", "image"}, {"notes", "xabcx"}, {"stripping_detected", 1}},
+            {{"file_name", "a_b%c.png"}, {"media_type", "image"}, {"has_gps", 1}, {"stripping_detected", 1}},
+            {{"file_name", "axbyc.png"}, {"media_type", "video"}, {"has_gps", 1}, {"suspect_id", suspect}},
+            {{"file_name", ""}, {"media_type", "other"}, {"tags", ""}, {"notes", nullptr}},
+        };
+        int second = 10;
+        for (Json row : rows) {
+            row["added_at"] = "2026-01-01T00:00:" + std::to_string(second++);
+            ids.push_back(plant_evidence(app.settings(), row));
+        }
+    }
+
+    std::vector<std::int64_t> newest(std::initializer_list<int> positions) const {
+        std::vector<std::int64_t> chosen;
+        for (int position : positions) chosen.push_back(ids[position]);
+        return chosen;
+    }
+
+    TestApp app;
+    std::int64_t suspect = 0;
+    std::vector<std::int64_t> ids;
+};
+
+TEST_F(EvidenceList, PagesAndFilters) {
+    struct Case {
+        httplib::Params params;
+        std::vector<int> positions;  // into `ids`, in the expected order
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {{}, {5, 4, 3, 2, 1, 0}, 6},
+        {{{"per_page", "2"}, {"page", "2"}}, {3, 2}, 6},
+        {{{"per_page", "2"}, {"page", "9"}}, {}, 6},
+        {{{"per_page", "0"}}, {}, 6},
+        {{{"per_page", "-1"}}, {5, 4, 3, 2, 1, 0}, 6},
+        {{{"per_page", "2"}, {"page", "0"}}, {5, 4}, 6},     // a negative offset skips nothing
+        {{{"per_page", "-1"}, {"page", "3"}}, {5, 4, 3, 2, 1, 0}, 6},
+        {{{"page", " 1 "}, {"per_page", "+3"}}, {5, 4, 3}, 6},
+        {{{"suspect_id", ""}}, {5, 4, 3, 2, 1, 0}, 6},
+        {{{"media_type", "image"}}, {3, 2, 0}, 3},
+        {{{"media_type", "IMAGE"}}, {}, 0},
+        {{{"has_gps", "1"}}, {4, 3, 0}, 3},
+        {{{"has_gps", "true"}}, {5, 4, 3, 2, 1, 0}, 6},
+        {{{"has_gps", "1"}, {"media_type", "image"}}, {3, 0}, 2},
+        {{{"stripped", "1"}}, {3, 2}, 2},
+        {{{"q", "abc"}}, {2, 1, 0}, 3},
+        {{{"q", "a_b"}}, {4, 3}, 2},
+        {{{"q", "b%c"}}, {4, 3, 2, 1, 0}, 5},
+        {{{"q", "_"}}, {4, 3, 2, 1, 0}, 5},
+        {{{"q", "abc"}, {"per_page", "1"}, {"page", "2"}}, {1}, 3},
+        {{{"has_gps", "1"}, {"stripped", "1"}, {"media_type", "image"}, {"q", "%"}}, {3}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& [key, value] : c.params) label += key + "=" + value + " ";
+        const Json reply = get_json(app, "/api/evidence", c.params);
+        std::vector<std::int64_t> expected;
+        for (int position : c.positions) expected.push_back(ids[position]);
+        EXPECT_EQ(ids_of(reply["items"]), expected) << label;
+        EXPECT_EQ(reply["total"], c.total) << label;
+    }
+
+    auto suspect_only = get_json(app, "/api/evidence", {{"suspect_id", std::to_string(suspect)}});
+    EXPECT_EQ(ids_of(suspect_only["items"]), newest({4, 0}));
+
+    const Json defaults = get_json(app, "/api/evidence");
+    EXPECT_EQ(defaults["page"], 1);
+    EXPECT_EQ(defaults["per_page"], 50);
+    EXPECT_EQ(defaults["items"][0]["metadata_json"], "{}");
+    EXPECT_EQ(defaults["items"][0]["stripping_indicators"], "[]");
+    EXPECT_EQ(defaults["items"][0].size(), 41u);
+}
+
+TEST_F(EvidenceList, ArgumentsThatAreNotWholeNumbersFail) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"page", "abc"}, {"page", ""}, {"per_page", ""}, {"per_page", "1.5"}, {"suspect_id", "x"}}) {
+        const Json reply = get_json(app, "/api/evidence", {{key, value}}, 500);
+        EXPECT_TRUE(reply.contains("error")) << key << "=" << value;
+    }
+}
+
+TEST(EvidenceDetail, DecodesJsonColumnsAndListsFrames) {
+    TestApp app;
+    const std::int64_t video = plant_evidence(
+        app.settings(), {{"media_type", "video"},
+                         {"metadata_json", R"({"Make":"Cam","n":[1,2]})"},
+                         {"stripping_indicators", R"(["Edited."])"}});
+    for (int frame : {30, 0, 10}) {
+        plant_row(app.settings(), "extracted_frames",
+                  {{"evidence_id", video}, {"frame_number", frame}, {"file_path", std::to_string(video) + "/f.jpg"}});
+    }
+    const std::int64_t imported = plant_evidence(app.settings(),
+                                                 {{"metadata_json", nullptr}, {"stripping_indicators", "not json"}});
+
+    const Json detail = get_json(app, "/api/evidence/" + std::to_string(video));
+    EXPECT_EQ(detail["metadata_json"], Json::parse(R"({"Make":"Cam","n":[1,2]})"));
+    EXPECT_EQ(detail["stripping_indicators"], Json::parse(R"(["Edited."])"));
+    ASSERT_EQ(detail["frames"].size(), 3u);
+    EXPECT_EQ(detail["frames"][0]["frame_number"], 0);
+    EXPECT_EQ(detail["frames"][2]["frame_number"], 30);
+    EXPECT_EQ(detail["frames"][0].size(), 6u);
+
+    const Json other = get_json(app, "/api/evidence/" + std::to_string(imported));
+    EXPECT_EQ(other["metadata_json"], Json::object());
+    EXPECT_EQ(other["stripping_indicators"], "not json");  // kept as stored rather than lost
+    EXPECT_EQ(other["frames"], Json::array());
+
+    EXPECT_EQ(get_json(app, "/api/evidence/999", {}, 404), Json({{"error", "Not found"}}));
+}
+
+TEST(EvidenceUpdate, ChangesOnlyThePresentMembers) {
+    TestApp app;
+    const std::int64_t suspect = plant_row(app.settings(), "suspects", Json{{"name", "S"}});
+    const std::string linked = std::to_string(suspect);
+    struct Case {
+        std::string body;
+        int status;
+        Json expected;  // suspect_id, tags, notes afterwards
+    };
+    const Case cases[] = {
+        {R"({"tags":"t2"})", 200, {suspect, "t2", "n"}},
+        {R"({"suspect_id":null})", 200, {nullptr, "t", "n"}},
+        {R"({})", 200, {suspect, "t", "n"}},
+        {R"({"notes":"new","other":"ignored","file_name":"x"})", 200, {suspect, "t", "new"}},
+        {R"({"suspect_id":")" + linked + R"("})", 200, {suspect, "t", "n"}},  // text stored as the number
+        {R"({"suspect_id":999,"tags":"lost"})", 500, {suspect, "t", "n"}},
+        {R"({"tags":{"a":1}})", 500, {suspect, "t", "n"}},
+        {R"({"notes":["a"]})", 500, {suspect, "t", "n"}},
+        {R"([1,2])", 400, {suspect, "t", "n"}},
+        {R"(not json)", 400, {suspect, "t", "n"}},
+        {"", 400, {suspect, "t", "n"}},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id =
+            plant_evidence(app.settings(), {{"suspect_id", suspect}, {"tags", "t"}, {"notes", "n"}});
+        EXPECT_EQ(put_json(app, "/api/evidence/" + std::to_string(id), c.body), c.status) << c.body;
+        const Json row = rows_of(app.settings(), "SELECT suspect_id, tags, notes, file_name FROM evidence WHERE id = " +
+                                                     std::to_string(id))[0];
+        EXPECT_EQ(Json({row["suspect_id"], row["tags"], row["notes"]}), c.expected) << c.body;
+        EXPECT_EQ(row["file_name"], "planted.jpg");
+    }
+
+    const std::int64_t before = count_of(app.settings(), "SELECT COUNT(*) FROM evidence");
+    EXPECT_EQ(put_json(app, "/api/evidence/99999", R"({"tags":"x"})"), 200);
+    EXPECT_EQ(count_of(app.settings(), "SELECT COUNT(*) FROM evidence"), before);
+}
+
+// An analysed video with every file and dependent row it can own.
+std::int64_t plant_analysed_video(const TestApp& app, const std::string& stored_name) {
+    const Settings& settings = app.settings();
+    const std::int64_t id = plant_evidence(settings, {{"file_path", stored_name}, {"media_type", "video"}});
+    const std::string name = std::to_string(id);
+    write_file(settings.upload_dir / stored_name, "video bytes");
+    write_file(thumbnail_path(settings, id), "jpeg");
+    write_file(settings.frames_dir / name / "frame_0000.jpg", "jpeg");
+    write_file(settings.preview_dir / (name + ".mp4"), "mp4");
+    plant_row(settings, "extracted_frames", {{"evidence_id", id}, {"file_path", name + "/frame_0000.jpg"}});
+    plant_row(settings, "forensic_results", {{"evidence_id", id}, {"analysis_type", "scene"}});
+    plant_row(settings, "audio_fingerprints", {{"evidence_id", id}});
+    plant_row(settings, "scene_signatures", {{"evidence_id", id}});
+    return id;
+}
+
+std::int64_t rows_naming(const Settings& settings, std::int64_t id) {
+    const std::string n = std::to_string(id);
+    std::int64_t total = 0;
+    for (const std::string sql :
+         {"SELECT COUNT(*) FROM evidence WHERE id = " + n,
+          "SELECT COUNT(*) FROM extracted_frames WHERE evidence_id = " + n,
+          "SELECT COUNT(*) FROM comparisons WHERE evidence_id_a = " + n + " OR evidence_id_b = " + n,
+          "SELECT COUNT(*) FROM forensic_results WHERE evidence_id = " + n,
+          "SELECT COUNT(*) FROM audio_fingerprints WHERE evidence_id = " + n,
+          "SELECT COUNT(*) FROM scene_signatures WHERE evidence_id = " + n}) {
+        total += count_of(settings, sql);
+    }
+    return total;
+}
+
+TEST(EvidenceDelete, RemovesFilesRowsAndCascades) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const std::int64_t video = plant_analysed_video(app, "20260101_000000_clip.mp4");
+    const std::int64_t other = plant_analysed_video(app, "20260101_000000_other.mp4");
+    plant_row(settings, "comparisons", {{"evidence_id_a", video}, {"evidence_id_b", other}});
+    plant_row(settings, "comparisons", {{"evidence_id_a", other}, {"evidence_id_b", video}});
+    const std::string name = std::to_string(video);
+
+    auto client = app.client();
+    auto result = client.Delete("/api/evidence/" + name);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(TestApp::json_of(result), Json({{"ok", true}}));
+    EXPECT_FALSE(fs::exists(settings.upload_dir / "20260101_000000_clip.mp4"));
+    EXPECT_FALSE(fs::exists(thumbnail_path(settings, video)));
+    EXPECT_FALSE(fs::exists(settings.frames_dir / name));
+    EXPECT_FALSE(fs::exists(settings.preview_dir / (name + ".mp4")));
+    EXPECT_EQ(rows_naming(settings, video), 0);
+
+    // The other item keeps everything but the comparisons it shared.
+    EXPECT_TRUE(fs::exists(settings.upload_dir / "20260101_000000_other.mp4"));
+    EXPECT_TRUE(fs::exists(thumbnail_path(settings, other)));
+    EXPECT_EQ(rows_naming(settings, other), 5);
+
+    result = client.Delete("/api/evidence/" + name);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
+TEST(EvidenceDelete, KeepsAnUploadAnotherRowStillNames) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const fs::path upload = settings.upload_dir / "shared.jpg";
+    write_file(upload, "bytes");
+    const std::int64_t first = plant_evidence(settings, {{"file_path", "shared.jpg"}});
+    const std::int64_t second = plant_evidence(settings, {{"file_path", "./shared.jpg"}});
+    auto client = app.client();
+
+    ASSERT_EQ(client.Delete("/api/evidence/" + std::to_string(first))->status, 200);
+    EXPECT_TRUE(fs::exists(upload));
+    ASSERT_EQ(client.Delete("/api/evidence/" + std::to_string(second))->status, 200);
+    EXPECT_FALSE(fs::exists(upload));
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence"), 0);
+}
+
+TEST(EvidenceDelete, NamesOutsideTheUploadFolderRemoveNoFile) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const fs::path outside = settings.base_dir / "outside.txt";
+    write_file(outside, "keep");
+    fs::create_directories(settings.base_dir / "elsewhere");
+    write_file(settings.base_dir / "elsewhere" / "linked.txt", "keep");
+    fs::create_directory_symlink(settings.base_dir / "elsewhere", settings.upload_dir / "link");
+    auto client = app.client();
+    for (const std::string stored : {std::string("../outside.txt"), outside.string(), std::string("link/linked.txt"),
+                                     std::string(""), std::string("missing.jpg")}) {
+        const std::int64_t id = plant_evidence(settings, {{"file_path", stored}});
+        EXPECT_EQ(client.Delete("/api/evidence/" + std::to_string(id))->status, 200) << stored;
+        EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence WHERE id = " + std::to_string(id)), 0);
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(settings.base_dir / "elsewhere" / "linked.txt"));
+}
+
+TEST(EvidenceDelete, AFileThatCannotBeRemovedKeepsEveryRow) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const std::int64_t video = plant_analysed_video(app, "stuck.mp4");
+    // A folder with content where the preview belongs cannot be removed as a file.
+    const fs::path preview = settings.preview_dir / (std::to_string(video) + ".mp4");
+    fs::remove(preview);
+    write_file(preview / "inside", "x");
+
+    auto client = app.client();
+    auto result = client.Delete("/api/evidence/" + std::to_string(video));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_TRUE(TestApp::json_of(result).contains("error"));
+    EXPECT_EQ(rows_naming(settings, video), 5);
+}
+
+}  // namespace
+}  // namespace quill::testing

@@ -1,0 +1,90 @@
+#include "cases/near_duplicates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <tuple>
+
+#include "ingest/perceptual_hash.h"
+
+namespace quill {
+namespace {
+
+std::string hex16(std::uint64_t value, bool upper = false) {
+    char text[17];
+    std::snprintf(text, sizeof text, upper ? "%016llX" : "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The rule the index must reproduce: every pair, in candidate order.
+std::vector<NearPair> all_pairs(const std::vector<std::optional<std::string>>& phashes) {
+    std::vector<NearPair> pairs;
+    for (std::size_t i = 0; i < phashes.size(); ++i) {
+        for (std::size_t j = i + 1; j < phashes.size(); ++j) {
+            if (!phashes[i] || !phashes[j]) continue;
+            auto distance = hash_distance(*phashes[i], *phashes[j]);
+            if (distance && *distance >= 1 && *distance <= kNearDuplicateDistance) pairs.push_back({i, j, *distance});
+        }
+    }
+    return pairs;
+}
+
+std::uint64_t flip_bits(std::uint64_t value, int count, std::mt19937_64& random) {
+    for (int flipped = 0; flipped < count; ++flipped) value ^= std::uint64_t{1} << (random() % 64);
+    return value;
+}
+
+TEST(NearDuplicates, IndexedSearchEqualsTheAllPairsRule) {
+    std::mt19937_64 random(20260304);
+    std::vector<std::optional<std::string>> phashes;
+    // Clusters around a few seeds give pairs at every distance from 0 to
+    // beyond 10, including pairs close in several blocks at once.
+    for (int seed = 0; seed < 12; ++seed) {
+        const std::uint64_t centre = random();
+        for (int member = 0; member < 25; ++member) {
+            const std::uint64_t value = flip_bits(centre, static_cast<int>(random() % 14), random);
+            phashes.push_back(hex16(value, member % 5 == 0));
+        }
+    }
+    for (int loose = 0; loose < 200; ++loose) phashes.push_back(hex16(random()));
+    // Texts in other forms: junk, other lengths (compared among themselves),
+    // none at all.
+    phashes.push_back("zzzzzzzzzzzzzzzz");
+    phashes.push_back(std::nullopt);
+    phashes.push_back("0123456789abcdef0123456789abcdef");
+    phashes.push_back("0123456789abcdef0123456789abcdee");
+    phashes.push_back("fff");
+    phashes.push_back("ffe");
+    const std::string repeated = *phashes[3];
+    phashes.push_back(repeated);
+    std::shuffle(phashes.begin(), phashes.end(), random);
+
+    const auto expected = all_pairs(phashes);
+    const auto found = find_near_pairs(phashes);
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
+                  std::tie(expected[k].first, expected[k].second, expected[k].distance))
+            << "pair " << k;
+    }
+}
+
+TEST(NearDuplicates, DistanceLimitsAndUnreadableTexts) {
+    const std::uint64_t base = 0x0123456789abcdefULL;
+    const std::uint64_t ten_bits = 0x3ffULL;   // ten low bits
+    const std::uint64_t eleven_bits = 0x7ffULL;
+    const std::vector<std::optional<std::string>> phashes{
+        hex16(base), hex16(base), hex16(base ^ ten_bits), hex16(base ^ eleven_bits << 32), "0123456789abcdeg",
+    };
+    const auto pairs = find_near_pairs(phashes);
+    ASSERT_EQ(pairs.size(), 2u);
+    using Found = std::tuple<std::size_t, std::size_t, int>;
+    EXPECT_EQ(Found(pairs[0].first, pairs[0].second, pairs[0].distance), Found(0, 2, 10));
+    EXPECT_EQ(Found(pairs[1].first, pairs[1].second, pairs[1].distance), Found(1, 2, 10));
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "support/case_rows.h"
+#include "support/test_app.h"
+
+namespace quill::testing {
+namespace {
+
+Json get_json(const TestApp& app, const std::string& path, const httplib::Params& params = {}) {
+    auto client = app.client();
+    auto result = client.Get(path, params, httplib::Headers{});
+    EXPECT_TRUE(result && result->status == 200) << path;
+    return TestApp::json_of(result);
+}
+
+std::vector<std::int64_t> ids_of(const Json& rows) {
+    std::vector<std::int64_t> ids;
+    for (const Json& row : rows) ids.push_back(row["id"].get<std::int64_t>());
+    return ids;
+}
+
+TEST(Overview, AnEmptyCaseAnswersZerosAndEmptyLists) {
+    TestApp app;
+    const Json dashboard = get_json(app, "/api/dashboard");
+    const Json expected = Json::parse(R"({"evidence_count":0,"suspect_count":0,"gps_count":0,"stripped_count":0,
+        "image_count":0,"video_count":0,"total_size":0,"total_duration":0,"recent":[],"cameras":[],"codecs":[]})");
+    EXPECT_EQ(dashboard, expected);
+    std::vector<std::string> order;
+    for (const auto& [key, value] : dashboard.items()) order.push_back(key);
+    std::vector<std::string> expected_order;
+    for (const auto& [key, value] : expected.items()) expected_order.push_back(key);
+    EXPECT_EQ(order, expected_order);
+
+    EXPECT_EQ(get_json(app, "/api/gps"), Json::array());
+    EXPECT_EQ(get_json(app, "/api/timeline"), Json::array());
+    EXPECT_EQ(get_json(app, "/api/hash_lookup", {{"hash", "abc"}}), Json::array());
+}
+
+TEST(Overview, DashboardCountsSumsAndTopLists) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    plant_row(settings, "suspects", {{"name", "S"}});
+    const Json rows[] = {
+        {{"media_type", "image"}, {"camera_make", "M"}, {"camera_model", "N"}, {"has_gps", 1}, {"file_size", 100}},
+        {{"media_type", "image"}, {"camera_make", "M"}, {"camera_model", "N"}, {"stripping_detected", 1}},
+        {{"media_type", "image"}, {"camera_make", "M"}, {"camera_model", ""}, {"duration", 99.0}},
+        {{"media_type", "image"}, {"camera_make", ""}, {"camera_model", "N"}},
+        {{"media_type", "video"}, {"codec", "h264"}, {"duration", 1.5}, {"file_size", 20}},
+        {{"media_type", "video"}, {"codec", "h264"}, {"duration", 2.25}},
+        {{"media_type", "video"}, {"codec", "hevc"}},
+        {{"media_type", "other"}},
+    };
+    std::vector<std::int64_t> ids;
+    int second = 10;
+    for (Json row : rows) {
+        row["added_at"] = "2026-01-01T00:00:" + std::to_string(second++);
+        ids.push_back(plant_evidence(settings, row));
+    }
+    for (int extra = 0; extra < 4; ++extra) {
+        ids.push_back(plant_evidence(settings, {{"added_at", "2026-01-01T00:00:" + std::to_string(second++)}}));
+    }
+
+    const Json dashboard = get_json(app, "/api/dashboard");
+    EXPECT_EQ(dashboard["evidence_count"], 12);
+    EXPECT_EQ(dashboard["suspect_count"], 1);
+    EXPECT_EQ(dashboard["gps_count"], 1);
+    EXPECT_EQ(dashboard["stripped_count"], 1);
+    EXPECT_EQ(dashboard["image_count"], 4);
+    EXPECT_EQ(dashboard["video_count"], 3);
+    EXPECT_EQ(dashboard["total_size"], 120);
+    EXPECT_EQ(dashboard["total_duration"], 3.75);  // an image's duration never counts
+    EXPECT_EQ(dashboard["cameras"], Json::parse(R"([{"camera":"M N","count":2},{"camera":"M ","count":1}])"));
+    EXPECT_EQ(dashboard["codecs"], Json::parse(R"([{"codec":"h264","count":2},{"codec":"hevc","count":1}])"));
+
+    const Json& recent = dashboard["recent"];
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(ids_of(recent).front(), ids.back());
+    EXPECT_EQ(ids_of(recent).back(), ids[2]);
+    std::vector<std::string> members;
+    for (const auto& [key, value] : recent[0].items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"id", "file_name", "media_type", "added_at", "suspect_id",
+                                                 "duration"}));
+}
+
+TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
+    TestApp app;
+    const std::int64_t first = plant_evidence(app.settings(), {{"has_gps", 1}, {"gps_lat", 1.5}, {"gps_lon", -2.0}});
+    plant_evidence(app.settings(), {{"has_gps", 0}, {"gps_lat", 3.0}, {"gps_lon", 4.0}});
+    const std::int64_t third = plant_evidence(app.settings(), {{"has_gps", 1}, {"gps_lat", 0.0}, {"gps_lon", 0.0}});
+    const Json points = get_json(app, "/api/gps");
+    EXPECT_EQ(ids_of(points), (std::vector<std::int64_t>{first, third}));
+    EXPECT_EQ(points[0]["gps_lat"], 1.5);
+    EXPECT_EQ(points[0]["gps_alt"], nullptr);
+    EXPECT_EQ(points[0].size(), 9u);
+}
+
+TEST(Overview, TimelineSortsByTheTextOfItsSortDate) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const std::int64_t colon = plant_evidence(settings, {{"original_date", "2023:01:01 00:00:00"}});
+    const std::int64_t dash = plant_evidence(settings, {{"original_date", "2023-06-01 00:00:00"}});
+    const std::int64_t modified = plant_evidence(settings, {{"modify_date", "2022:01:01 00:00:00"}});
+    const std::int64_t created = plant_evidence(
+        settings, {{"original_date", ""}, {"creation_date", "2023-01-01T00:00:00"}, {"modify_date", "1999"}});
+    const std::int64_t original_wins =
+        plant_evidence(settings, {{"original_date", "2024"}, {"creation_date", "2000"}, {"modify_date", "1990"}});
+    plant_evidence(settings, {});
+    plant_evidence(settings, {{"original_date", nullptr}, {"creation_date", nullptr}, {"modify_date", ""}});
+
+    const Json entries = get_json(app, "/api/timeline");
+    EXPECT_EQ(ids_of(entries), (std::vector<std::int64_t>{modified, created, dash, colon, original_wins}));
+    EXPECT_EQ(entries[0].size(), 12u);
+}
+
+TEST(Overview, HashLookupIsExactAndCaseSensitive) {
+    TestApp app;
+    const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
+    const std::int64_t first = plant_evidence(app.settings(), {{"md5", md5}, {"phash", "8f373714acfcf4d0"}});
+    const std::int64_t second = plant_evidence(app.settings(), {{"sha256", "ab"}, {"phash", "8f373714acfcf4d0"}});
+    struct Case {
+        httplib::Params params;
+        std::vector<std::int64_t> expected;
+    };
+    std::string upper = md5;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Case cases[] = {
+        {{{"hash", md5}}, {first}},           {{{"hash", upper}}, {}},
+        {{{"hash", "8f373714acfcf4d0"}}, {first, second}}, {{{"hash", "ab"}}, {second}},
+        {{{"hash", " ab"}}, {}},              {{{"hash", ""}}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        const Json found = get_json(app, "/api/hash_lookup", c.params);
+        EXPECT_EQ(ids_of(found), c.expected) << (c.params.empty() ? "no argument" : c.params.begin()->second);
+    }
+    const Json row = get_json(app, "/api/hash_lookup", {{"hash", md5}})[0];
+    EXPECT_EQ(row.size(), 41u);
+    EXPECT_EQ(row["metadata_json"], "{}");
+}
+
+}  // namespace
+}  // namespace quill::testing

@@ -1,0 +1,29 @@
+// Rows planted straight into a test case's database, for tests where going
+// through uploads would only obscure what is being checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings.h"
+
+namespace quill::testing {
+
+using Json = nlohmann::ordered_json;
+
+// Inserts a row into `table` with the given columns (the keys of `columns`);
+// returns its id. Columns that are not given take the schema's defaults.
+std::int64_t plant_row(const Settings& settings, const std::string& table, const Json& columns);
+
+// An evidence row; file_path and file_name default to "planted.jpg".
+std::int64_t plant_evidence(const Settings& settings, Json columns = Json::object());
+
+// A single number read by `sql` (a COUNT, say) from the case database.
+std::int64_t count_of(const Settings& settings, const std::string& sql);
+
+// Every row `sql` reads, as row objects.
+Json rows_of(const Settings& settings, const std::string& sql);
+
+}  // namespace quill::testing
