@@ -1,18 +1,29 @@
 // The browser-playable preview of a video: "{id}.mp4" in the previews folder,
-// transcoded by the FFmpeg program to H.264 and AAC.
+// transcoded by the FFmpeg program to H.264 and AAC with the index at the
+// front. FFmpeg runs as a child process under the settings' time limit.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/settings.h"
 
 namespace quill {
 
 // The preview's path, or none when FFmpeg is missing, fails, or runs past the
-// time limit of the settings. Never throws.
+// time limit of the settings. An existing preview is returned at once. Never
+// throws.
 std::optional<std::filesystem::path> generate_preview(const Settings& settings, const std::filesystem::path& file_path,
                                                       std::int64_t evidence_id);
+
+// The preview's path for an evidence id.
+std::filesystem::path preview_path(const Settings& settings, std::int64_t evidence_id);
+
+// The whole command line, argument 0 first.
+std::vector<std::string> preview_arguments(const std::string& program, const std::filesystem::path& file_path,
+                                           const std::filesystem::path& output);
 
 }  // namespace quill

@@ -1,0 +1,27 @@
+#include "ingest/video_capture.h"
+
+#include <cmath>
+
+namespace quill {
+
+bool open_video_capture(cv::VideoCapture& capture, const std::filesystem::path& file_path) {
+    try {
+        return capture.open(file_path.string(), cv::CAP_FFMPEG) && capture.isOpened();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::int64_t truncate_to_integer(double value) {
+    // 2^63 is exactly representable; anything at or beyond it (or NaN) has no
+    // whole-number reading.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value >= kLimit || value <= -kLimit) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t capture_integer(const cv::VideoCapture& capture, int property) {
+    return truncate_to_integer(capture.get(property));
+}
+
+}  // namespace quill
