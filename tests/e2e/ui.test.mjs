@@ -201,7 +201,7 @@ test('a file name holding markup shows as text and runs nothing', async () => {
 test('the overviews draw the case: dashboard, map, timeline, look-up, compare, duplicates', async () => {
     await open('/dashboard');
     await page.locator('.stats').waitFor();
-    assert.match(await page.locator('.stats').innerText(), /3\s+Evidence items/);
+    assert.match(await page.locator('.stats').innerText(), /3\s+Evidence items/i);
     await shoot('dashboard');
 
     await open('/map');

@@ -1,7 +1,7 @@
 // The case at a glance: counts and sums, the latest items, cameras and codecs.
 import { api } from '../api.js';
 import { BarChart, Empty, ErrorBox, Loading, MediaBadge, Thumb } from '../components.jsx';
-import { formatCount, formatDuration, formatSize, formatTimestamp } from '../format.js';
+import { formatCount, formatDuration, formatSize, formatTimestamp, plural } from '../format.js';
 import { useResource } from '../hooks.js';
 import { suspectName, useSuspects } from '../store.js';
 
@@ -56,7 +56,7 @@ export function DashboardView() {
                 <>
                     <div class="stats">
                         <Stat label="Evidence items" value={formatCount(data.evidence_count)}
-                            detail={`${formatCount(data.image_count)} images · ${formatCount(data.video_count)} videos`} href="#/evidence" />
+                            detail={`${plural(data.image_count, 'image', 'images')} · ${plural(data.video_count, 'video', 'videos')}`} href="#/evidence" />
                         <Stat label="Suspects" value={formatCount(data.suspect_count)} href="#/suspects" />
                         <Stat label="With GPS position" value={formatCount(data.gps_count)} href="#/map" />
                         <Stat label="Metadata stripped" value={formatCount(data.stripped_count)} href="#/evidence?stripped=1"

@@ -17,7 +17,7 @@ import { reloadSuspects, suspectName, useSuspects } from '../store.js';
 const VIEWABLE_IMAGE = /\.(jpe?g|png|gif|webp|bmp|avif)$/i;
 
 function MediaPanel({ item, videoRef }) {
-    const [source, setSource] = useState('preview');
+    const [source, setSource] = useState(() => (item.media_type === 'video' ? 'preview' : 'upload'));
     useEffect(() => setSource(item.media_type === 'video' ? 'preview' : 'upload'), [item.id]);
 
     if (item.media_type === 'video') {
@@ -169,8 +169,41 @@ function Facts({ item }) {
     );
 }
 
+// Phones write a video's position into the container as ISO 6709 text
+// ("+51.4169-000.0806/"); the case keeps no GPS columns for videos, so the page
+// reads it from the stored container metadata itself.
+const ISO6709 = /^([+-]\d+(?:\.\d+)?)([+-]\d+(?:\.\d+)?)([+-]\d+(?:\.\d+)?)?\/?$/;
+
+function containerPosition(item) {
+    if (item.media_type !== 'video' || !item.metadata_json || typeof item.metadata_json !== 'object') return null;
+    for (const [key, value] of Object.entries(item.metadata_json)) {
+        if (!/location|iso6709/i.test(key)) continue;
+        const match = ISO6709.exec(String(value).trim());
+        if (!match) continue;
+        const lat = Number(match[1]);
+        const lon = Number(match[2]);
+        if (Math.abs(lat) <= 90 && Math.abs(lon) <= 180) return { key, lat, lon, alt: match[3] === undefined ? null : Number(match[3]) };
+    }
+    return null;
+}
+
 function Location({ item }) {
     if (!item.has_gps) {
+        const found = containerPosition(item);
+        if (found) {
+            return (
+                <div class="card">
+                    <h2>Location</h2>
+                    <p class="gps-line"><span class="mono">{formatCoordinate(found.lat)}, {formatCoordinate(found.lon)}</span>
+                        {found.alt !== null && <span class="muted"> · altitude {found.alt.toFixed(1)} m</span>}</p>
+                    <p class="muted small">Read from the container field “{found.key}”. Videos are not placed on the case map.</p>
+                    <div class="actions">
+                        <a class="btn small" href={onlineMapUrl(found.lat, found.lon)} target="_blank" rel="noopener noreferrer">Open in an online map ↗</a>
+                        <CopyButton text={`${found.lat}, ${found.lon}`} label="Copy coordinates" />
+                    </div>
+                </div>
+            );
+        }
         return (
             <div class="card">
                 <h2>Location</h2>
