@@ -205,9 +205,12 @@ test('the overviews draw the case: dashboard, map, timeline, look-up, compare, d
     await shoot('dashboard');
 
     await open('/map');
-    await page.locator(`.map-point[data-id="${ids['eiffel.jpg']}"]`).waitFor({ state: 'attached' });
-    await page.locator(`.map-point[data-id="${ids['eiffel.jpg']}"]`).dispatchEvent('click');
+    await page.locator('canvas.map-points[data-count="1"]').waitFor({ state: 'attached' });
+    const map = await page.locator('svg.map').boundingBox();
+    // The only point is in the middle of the fitted view.
+    await page.mouse.click(map.x + map.width / 2, map.y + map.height / 2);
     await page.locator('.map-card').waitFor();
+    assert.match(await page.locator('.map-card').innerText(), /eiffel\.jpg/);
     assert.match(await page.locator('.map-card a:has-text("Online map")').getAttribute('href'), /48\.858.*2\.294/);
     await shoot('map');
 
