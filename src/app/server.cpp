@@ -50,6 +50,12 @@ std::unique_ptr<Service> bind_service(const Settings& settings, std::string* err
     httplib::Server& server = service->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_tcp_nodelay(true);
+    // Address reuse lets a restart bind at once; port sharing (the library's
+    // default) would let two copies serve the same port side by side.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
     server.set_read_timeout(kSocketTimeoutSeconds, 0);
     server.set_write_timeout(kSocketTimeoutSeconds, 0);

@@ -32,6 +32,7 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
     std::string text_value;
     bool failed = false;
     bool storage_failed = false;
+    bool any_part = false;
 
     // Completes the part in progress: digests for a file, the value for a field.
     auto finish_part = [&]() -> bool {
@@ -52,6 +53,7 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
 
     const bool complete = reader(
         [&](const httplib::MultipartFormData& part) {
+            any_part = true;
             if (!finish_part()) {
                 failed = storage_failed = true;
                 return false;
@@ -109,6 +111,9 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
         if (finish_part()) return FormOutcome::received;
         storage_failed = true;
     }
+    // A form without a single part (just its closing boundary) is an empty
+    // form, not a broken one; the routes answer it as such.
+    if (!failed && !any_part) return FormOutcome::received;
     if (error->empty()) error->assign("The upload was interrupted before it was complete.");
     writer.reset();
     form->files.clear();  // removes every temporary file

@@ -1,0 +1,144 @@
+// The schema and the unit of work.
+#include "store/db.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "store/schema.h"
+#include "support/test_app.h"
+
+namespace quill {
+namespace {
+
+using testing::TempDir;
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_db(path());
+        init_forensic_db(path());
+    }
+    std::filesystem::path path() const { return folder_.path() / "quillhaven.db"; }
+
+    std::int64_t add_evidence(std::optional<std::int64_t> suspect = std::nullopt) {
+        return get_db(path(), Access::write, [&](Db& db) {
+            execute(db, "INSERT INTO evidence (file_path,file_name,suspect_id) VALUES (?,?,?)", "a", "a", suspect);
+            return db.getLastInsertRowid();
+        });
+    }
+    std::int64_t count(const char* sql) {
+        return get_db(path(), Access::read, [&](Db& db) { return query_integer(db, sql); });
+    }
+
+private:
+    TempDir folder_;
+};
+
+TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
+    const std::int64_t id = add_evidence();
+    init_db(path());
+    init_forensic_db(path());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence'"), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 9);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 1);
+    get_db(path(), Access::read, [&](Db& db) {
+        EXPECT_EQ(query_row(db, "PRAGMA journal_mode")["journal_mode"], "wal");
+        Json row = query_row(db, "SELECT * FROM evidence WHERE id=?", id);
+        EXPECT_EQ(row.size(), 41u);
+        EXPECT_TRUE(row["gps_lat"].is_null());
+        EXPECT_TRUE(row["gps_alt"].is_null());
+        EXPECT_EQ(row["metadata_json"], "{}");
+        EXPECT_EQ(row["stripping_indicators"], "[]");
+        EXPECT_EQ(row["duration"], 0);
+        EXPECT_EQ(row.begin().key(), "id");
+    });
+}
+
+TEST_F(Store, UnitOfWorkDiscardsEverythingWhenItsBlockFails) {
+    EXPECT_THROW(get_db(path(), Access::write,
+                        [&](Db& db) {
+                            execute(db, "INSERT INTO suspects (name) VALUES (?)", "kept?");
+                            throw std::runtime_error("failure inside the block");
+                        }),
+                 std::runtime_error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suspects"), 0);
+    // A later unit of work of the same caller is not affected.
+    get_db(path(), Access::write, [&](Db& db) { execute(db, "INSERT INTO suspects (name) VALUES (?)", "kept"); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suspects"), 1);
+}
+
+TEST_F(Store, ReferencesAreCheckedAndDeletionsCascade) {
+    EXPECT_THROW(add_evidence(999), SQLite::Exception);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 0);
+
+    get_db(path(), Access::write, [&](Db& db) {
+        execute(db, "INSERT INTO suspects (id,name) VALUES (1,'s')");
+        execute(db, "INSERT INTO suspect_identifiers (suspect_id,id_type,id_value) VALUES (1,'email','x@y')");
+    });
+    const std::int64_t first = add_evidence(1);
+    const std::int64_t second = add_evidence();
+    get_db(path(), Access::write, [&](Db& db) {
+        execute(db, "INSERT INTO extracted_frames (evidence_id,file_path) VALUES (?,'f')", first);
+        execute(db, "INSERT INTO comparisons (evidence_id_a,evidence_id_b) VALUES (?,?)", first, second);
+        execute(db, "INSERT INTO comparisons (evidence_id_a,evidence_id_b) VALUES (?,?)", second, first);
+        execute(db, "INSERT INTO forensic_results (evidence_id,analysis_type) VALUES (?,'scene')", first);
+        execute(db, "INSERT INTO audio_fingerprints (evidence_id) VALUES (?)", first);
+        execute(db, "INSERT INTO scene_signatures (evidence_id) VALUES (?)", first);
+    });
+    get_db(path(), Access::write, [&](Db& db) { execute(db, "DELETE FROM evidence WHERE id=?", first); });
+    for (const char* table : {"extracted_frames", "comparisons", "forensic_results", "audio_fingerprints",
+                              "scene_signatures"}) {
+        EXPECT_EQ(count((std::string("SELECT COUNT(*) FROM ") + table).c_str()), 0) << table;
+    }
+
+    const std::int64_t third = add_evidence(1);
+    get_db(path(), Access::write, [&](Db& db) { execute(db, "DELETE FROM suspects WHERE id=1"); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suspect_identifiers"), 0);
+    get_db(path(), Access::read, [&](Db& db) {
+        EXPECT_TRUE(query_row(db, "SELECT suspect_id FROM evidence WHERE id=?", third)["suspect_id"].is_null());
+    });
+}
+
+TEST_F(Store, IdsAreNeverReused) {
+    add_evidence();
+    const std::int64_t last = add_evidence();
+    get_db(path(), Access::write, [&](Db& db) { execute(db, "DELETE FROM evidence WHERE id=?", last); });
+    EXPECT_GT(add_evidence(), last);
+}
+
+TEST_F(Store, AWriterWaitsForAnotherWritersLock) {
+    std::promise<void> locked;
+    std::thread holder([&] {
+        get_db(path(), Access::write, [&](Db& db) {
+            execute(db, "INSERT INTO suspects (name) VALUES ('first')");
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+    });
+    locked.get_future().wait();
+    EXPECT_NO_THROW(
+        get_db(path(), Access::write, [&](Db& db) { execute(db, "INSERT INTO suspects (name) VALUES ('second')"); }));
+    holder.join();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suspects"), 2);
+}
+
+TEST_F(Store, ObjectsAndArraysCannotBeStoredInAColumn) {
+    for (const Json& value : {Json::object(), Json::array()}) {
+        EXPECT_THROW(get_db(path(), Access::write,
+                            [&](Db& db) { execute(db, "INSERT INTO suspects (name) VALUES (?)", value); }),
+                     std::invalid_argument);
+    }
+    get_db(path(), Access::write, [&](Db& db) {
+        execute(db, "INSERT INTO evidence (file_path,file_name,width,tags) VALUES (?,?,?,?)", Json("p"), Json("n"),
+                Json("640"), Json(true));
+        Json row = query_row(db, "SELECT width,tags FROM evidence");
+        EXPECT_EQ(row["width"], 640);  // text that reads as a number takes the column's affinity
+        EXPECT_EQ(row["tags"], "1");
+    });
+}
+
+}  // namespace
+}  // namespace quill
