@@ -9,9 +9,9 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
-#include <vips/vips.h>
 
 #include "app/identity.h"
+#include "ingest/picture.h"
 #include "store/schema.h"
 
 extern char** environ;
@@ -40,7 +40,7 @@ Capabilities probe_capabilities(std::ostream& console) {
     // Numeric arrays, the WAV reader, the HTTP framework, OpenCV, the container
     // reader and the PDF builder are linked into the program, so they are
     // present. The image library must also start up.
-    flags.has_imaging = VIPS_INIT("quillhaven") == 0;
+    flags.has_imaging = init_imaging();
     if (!flags.has_imaging) line(console, "[*] libvips not found. Install libvips42 (apt install libvips42).");
     flags.has_perceptual_hash = true;
     return flags;

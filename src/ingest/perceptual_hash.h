@@ -1,5 +1,6 @@
 // Perceptual hashes (pHash, dHash, wHash, aHash at 64 bits), their text form,
-// distance and similarity. One implementation makes every hash compared.
+// distance and similarity. One implementation makes every hash compared: the
+// pixels of photos and of video frames all end up in add_hashes_of_grey.
 #pragma once
 
 #include <filesystem>
@@ -22,10 +23,16 @@ using Json = nlohmann::ordered_json;
 // made here: photos, video frames, sample frames.
 void add_hashes_of_rgb(Json& hashes, const cv::Mat& rgb);
 
+// The same from 8-bit greyscale pixels (CV_8UC1), which is what the four
+// algorithms read once colour has been reduced to luma.
+void add_hashes_of_grey(Json& hashes, const cv::Mat& grey);
+
 // The pHash alone of an 8-bit RGB picture, or "" on failure.
 std::string phash_of_rgb(const cv::Mat& rgb);
 
-// Fills phash, dhash, whash and ahash of a hashes record from a still picture.
+// Fills phash, dhash, whash and ahash of a hashes record from a still picture
+// recognised by its content, whatever its name; decodes at a reduced size
+// where the format allows. Never throws.
 void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);
 
 // Fills the four hashes from the 11th frame of a video.

@@ -1,0 +1,342 @@
+#include "ingest/picture.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <cmath>
+#include <stdexcept>
+
+#include <exiv2/exiv2.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace quill {
+
+namespace {
+
+// Damaged files make libvips warn on the console for every upload; the
+// outcome is judged from the result instead.
+void drop_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+bool start_libraries() {
+    if (VIPS_INIT("quillhaven") != 0) return false;
+    // Cached operations would keep decoded pictures in memory and could hand
+    // back a stale picture for a file replaced under the same name.
+    vips_cache_set_max(0);
+    // Only the loaders chosen below by content ever run; this keeps the
+    // general-purpose delegating loaders out of reach as well.
+    vips_block_untrusted_set(TRUE);
+    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), drop_message,
+                      nullptr);
+    // The XMP toolkit must be set up before several threads read metadata.
+    Exiv2::XmpParser::initialize();
+    Exiv2::enableBMFF(true);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    return true;
+}
+
+std::uint32_t little_u16(std::string_view bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+std::uint32_t little_u32(std::string_view bytes, std::size_t at) {
+    return little_u16(bytes, at) | little_u16(bytes, at + 2) << 16;
+}
+
+bool starts_with(std::string_view bytes, std::string_view prefix, std::size_t at = 0) {
+    return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
+}
+
+constexpr std::array<std::string_view, 12> kHeifBrands{"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                                       "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+
+bool is_heif_brand(std::string_view brand) {
+    for (std::string_view known : kHeifBrands) {
+        if (brand == known) return true;
+    }
+    return false;
+}
+
+// An ISO base media file is a HEIF picture when its ftyp box names a HEIF
+// brand, as major brand or among the compatible ones; videos in the same
+// container name none.
+bool is_heif(std::string_view bytes) {
+    if (!starts_with(bytes, "ftyp", 4) || bytes.size() < 12) return false;
+    const std::size_t box_size = static_cast<unsigned char>(bytes[0]) << 24 | static_cast<unsigned char>(bytes[1]) << 16 |
+                                 static_cast<unsigned char>(bytes[2]) << 8 | static_cast<unsigned char>(bytes[3]);
+    if (is_heif_brand(bytes.substr(8, 4))) return true;
+    for (std::size_t at = 16; at + 4 <= std::min(box_size, bytes.size()); at += 4) {
+        if (is_heif_brand(bytes.substr(at, 4))) return true;
+    }
+    return false;
+}
+
+std::string read_leading_bytes(const std::filesystem::path& path, std::size_t count) {
+    std::ifstream input(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    input.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(input.gcount(), 0)));
+    return bytes;
+}
+
+bool within_limit(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPicturePixels / height;
+}
+
+std::string too_large(std::int64_t width, std::int64_t height) {
+    return "The picture measures " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the " + std::to_string(kMaxPicturePixels) + " pixels this program decodes.";
+}
+
+// libvips gives up on GIFs whose screen or frames are near 65535 x 65535 by
+// aborting the whole process, so every frame is measured before libvips sees
+// the file. Damaged block structure ends the walk; the decoder judges the rest.
+bool gif_within_limit(const std::filesystem::path& path, std::string* error) {
+    std::ifstream input(path, std::ios::binary);
+    std::array<char, 13> head{};
+    if (!input.read(head.data(), head.size())) {
+        *error = "The GIF header is truncated.";
+        return false;
+    }
+    const std::string_view header(head.data(), head.size());
+    const std::int64_t screen_width = little_u16(header, 6);
+    const std::int64_t screen_height = little_u16(header, 8);
+    if (!within_limit(std::max<std::int64_t>(screen_width, 1), std::max<std::int64_t>(screen_height, 1))) {
+        *error = too_large(screen_width, screen_height);
+        return false;
+    }
+    const unsigned flags = static_cast<unsigned char>(header[10]);
+    if (flags & 0x80) input.ignore(3 * (std::int64_t{2} << (flags & 0x07)));
+
+    auto skip_sub_blocks = [&input] {
+        for (int length = input.get(); length > 0; length = input.get()) input.ignore(length);
+    };
+    for (int introducer = input.get(); input && introducer != 0x3B; introducer = input.get()) {
+        if (introducer == 0x21) {
+            input.get();  // the extension's label
+            skip_sub_blocks();
+        } else if (introducer == 0x2C) {
+            std::array<char, 9> descriptor{};
+            if (!input.read(descriptor.data(), descriptor.size())) break;
+            const std::string_view frame(descriptor.data(), descriptor.size());
+            const std::int64_t right = std::int64_t{little_u16(frame, 0)} + little_u16(frame, 4);
+            const std::int64_t bottom = std::int64_t{little_u16(frame, 2)} + little_u16(frame, 6);
+            const std::int64_t width = std::max(screen_width, right);
+            const std::int64_t height = std::max(screen_height, bottom);
+            if (!within_limit(std::max<std::int64_t>(width, 1), std::max<std::int64_t>(height, 1))) {
+                *error = too_large(width, height);
+                return false;
+            }
+            const unsigned frame_flags = static_cast<unsigned char>(frame[8]);
+            if (frame_flags & 0x80) input.ignore(3 * (std::int64_t{2} << (frame_flags & 0x07)));
+            input.get();  // the LZW minimum code size
+            skip_sub_blocks();
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+// libvips reads BMP only through a general-purpose delegate that stays
+// blocked, so OpenCV's own decoder takes these; their size comes first.
+bool read_bmp_size(std::string_view bytes, PictureHeader* header, std::string* error) {
+    if (bytes.size() < 26) {
+        *error = "The BMP header is truncated.";
+        return false;
+    }
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (little_u32(bytes, 14) == 12) {
+        width = little_u16(bytes, 18);
+        height = little_u16(bytes, 20);
+    } else {
+        width = static_cast<std::int32_t>(little_u32(bytes, 18));
+        height = static_cast<std::int32_t>(little_u32(bytes, 22));
+    }
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    if (width == 0 || height == 0) {
+        *error = "The BMP header gives no picture size.";
+        return false;
+    }
+    if (!within_limit(width, height)) {
+        *error = too_large(width, height);
+        return false;
+    }
+    header->width = static_cast<int>(width);
+    header->height = static_cast<int>(height);
+    return true;
+}
+
+vips::VOption* sequential() { return vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); }
+
+int power_of_two_shrink(double largest_shrink) {
+    for (int shrink : {8, 4, 2}) {
+        if (largest_shrink >= shrink) return shrink;
+    }
+    return 1;
+}
+
+vips::VImage load_bmp(const std::filesystem::path& path) {
+    cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    if (decoded.empty()) throw std::runtime_error("The BMP picture cannot be decoded.");
+    if (decoded.depth() != CV_8U) throw std::runtime_error("The BMP picture has an unsupported sample depth.");
+    if (decoded.channels() == 3) cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+    else if (decoded.channels() == 4) cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
+    else if (decoded.channels() != 1) throw std::runtime_error("The BMP picture has an unsupported layout.");
+    if (!decoded.isContinuous()) decoded = decoded.clone();
+    vips::VImage wrapped = vips::VImage::new_from_memory(decoded.data, decoded.total() * decoded.elemSize(),
+                                                         decoded.cols, decoded.rows, decoded.channels(),
+                                                         VIPS_FORMAT_UCHAR);
+    wrapped = wrapped.copy(vips::VImage::option()->set(
+        "interpretation", decoded.channels() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+    // The OpenCV buffer dies with this function; the picture keeps a copy.
+    return wrapped.copy_memory();
+}
+
+}  // namespace
+
+bool init_imaging() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = start_libraries(); });
+    return started;
+}
+
+StillFormat still_format_of_bytes(std::string_view bytes) {
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return StillFormat::jpeg;
+    if (starts_with(bytes, "\x89PNG\r\n\x1A\n")) return StillFormat::png;
+    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return StillFormat::gif;
+    if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
+        starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4))) {
+        return StillFormat::tiff;
+    }
+    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return StillFormat::webp;
+    if (is_heif(bytes)) return StillFormat::heif;
+    if (starts_with(bytes, "BM") && bytes.size() >= 18) {
+        // "BM" alone starts too many texts; the header that follows must be a known bitmap header.
+        switch (little_u32(bytes, 14)) {
+            case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+                return StillFormat::bmp;
+            default:
+                break;
+        }
+    }
+    return StillFormat::none;
+}
+
+StillFormat still_format_of_file(const std::filesystem::path& path) {
+    return still_format_of_bytes(read_leading_bytes(path, 64));
+}
+
+bool read_picture_header(const std::filesystem::path& path, PictureHeader* header, std::string* error) {
+    *header = PictureHeader{};
+    const std::string leading = read_leading_bytes(path, 64);
+    const StillFormat format = still_format_of_bytes(leading);
+    if (format == StillFormat::none) {
+        *error = leading.empty() ? "The file is empty or cannot be read." : "The file is not a picture in a format "
+                                                                            "this program reads (JPEG, PNG, GIF, BMP, "
+                                                                            "TIFF, WebP, HEIF/HEIC).";
+        return false;
+    }
+    if (format == StillFormat::bmp) {
+        if (!read_bmp_size(leading, header, error)) return false;
+        header->format = format;
+        return true;
+    }
+    if (format == StillFormat::gif && !gif_within_limit(path, error)) return false;
+    try {
+        const std::string name = path.string();
+        vips::VImage picture;
+        switch (format) {
+            case StillFormat::jpeg: picture = vips::VImage::jpegload(name.c_str(), sequential()); break;
+            case StillFormat::png: picture = vips::VImage::pngload(name.c_str(), sequential()); break;
+            case StillFormat::gif: picture = vips::VImage::gifload(name.c_str(), sequential()); break;
+            case StillFormat::tiff: picture = vips::VImage::tiffload(name.c_str(), sequential()); break;
+            case StillFormat::webp: picture = vips::VImage::webpload(name.c_str(), sequential()); break;
+            case StillFormat::heif: picture = vips::VImage::heifload(name.c_str(), sequential()); break;
+            default: break;
+        }
+        if (!within_limit(picture.width(), picture.height())) {
+            *error = too_large(picture.width(), picture.height());
+            return false;
+        }
+        header->format = format;
+        header->width = picture.width();
+        header->height = picture.height();
+        return true;
+    } catch (const std::exception& failure) {
+        *error = std::string("The picture's header cannot be read: ") + failure.what();
+        while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+        return false;
+    }
+}
+
+namespace {
+
+// HEVC pictures decode only at full size, which takes seconds for a phone
+// photo; the preview image that phones store beside them is enough for a
+// thumbnail when it is large enough and shows the same frame.
+std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header,
+                                         double largest_shrink) {
+    vips::VImage preview = vips::VImage::heifload(name.c_str(), sequential()->set("thumbnail", true));
+    const double needed_width = header.width / std::max(largest_shrink, 1.0);
+    const double needed_height = header.height / std::max(largest_shrink, 1.0);
+    const double shape = static_cast<double>(header.width) / header.height;
+    const double preview_shape = static_cast<double>(preview.width()) / preview.height();
+    if (preview.width() + 0.5 < needed_width || preview.height() + 0.5 < needed_height) return std::nullopt;
+    if (std::abs(preview_shape - shape) > 0.01 * shape) return std::nullopt;
+    return preview;
+}
+
+}  // namespace
+
+vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink,
+                          EmbeddedPreview preview) {
+    const std::string name = path.string();
+    const int shrink = power_of_two_shrink(largest_shrink);
+    if (header.format == StillFormat::heif && preview == EmbeddedPreview::accept && largest_shrink > 1.0) {
+        if (auto smaller = heif_preview(name, header, largest_shrink)) return *smaller;
+    }
+    switch (header.format) {
+        case StillFormat::jpeg:
+            return vips::VImage::jpegload(name.c_str(), sequential()->set("shrink", shrink));
+        case StillFormat::webp:
+            return vips::VImage::webpload(name.c_str(), sequential()->set("scale", 1.0 / shrink));
+        case StillFormat::png: return vips::VImage::pngload(name.c_str(), sequential());
+        case StillFormat::gif: return vips::VImage::gifload(name.c_str(), sequential());
+        case StillFormat::tiff: return vips::VImage::tiffload(name.c_str(), sequential());
+        case StillFormat::heif: return vips::VImage::heifload(name.c_str(), sequential());
+        case StillFormat::bmp: return load_bmp(path);
+        case StillFormat::none: break;
+    }
+    throw std::runtime_error("The file is not a picture in a format this program reads.");
+}
+
+vips::VImage hashable_pixels(const vips::VImage& picture) {
+    vips::VImage pixels = picture;
+    if (pixels.has_alpha()) pixels = pixels.extract_band(0, vips::VImage::option()->set("n", pixels.bands() - 1));
+    switch (pixels.interpretation()) {
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_GREY16:
+            pixels = pixels.colourspace(VIPS_INTERPRETATION_B_W);
+            break;
+        case VIPS_INTERPRETATION_MULTIBAND:
+        case VIPS_INTERPRETATION_HISTOGRAM:
+        case VIPS_INTERPRETATION_FOURIER:
+        case VIPS_INTERPRETATION_MATRIX:
+            break;
+        default:
+            pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
+            break;
+    }
+    if (pixels.bands() == 2) pixels = pixels.extract_band(0);
+    else if (pixels.bands() > 3) pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
+    if (pixels.format() != VIPS_FORMAT_UCHAR) pixels = pixels.cast(VIPS_FORMAT_UCHAR);
+    return pixels;
+}
+
+}  // namespace quill

@@ -1,0 +1,62 @@
+// Opening still pictures safely: the image libraries' one-time start-up, the
+// still-image format read from a file's leading bytes (never its name), the
+// header check that refuses pictures too large to decode, and decoding at a
+// reduced size where the format allows it. Nothing here decodes a file whose
+// format was not recognised, or one above the pixel limit, and no EXIF
+// orientation is ever applied.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <vips/vips8>
+
+namespace quill {
+
+// Starts libvips and Exiv2 once per process and sets them up for untrusted
+// files; later calls return the first result. Thread-safe.
+bool init_imaging();
+
+enum class StillFormat { none, jpeg, png, gif, bmp, tiff, webp, heif };
+
+// The still-image format that a file's first bytes announce, or none. At
+// least 32 bytes are needed to recognise every format.
+StillFormat still_format_of_bytes(std::string_view leading_bytes);
+StillFormat still_format_of_file(const std::filesystem::path& path);
+
+// The largest picture decoded: 16384 x 16384 pixels (268 megapixels). The
+// largest camera sensors have about 150 megapixels, while decompression bombs
+// announce thousands of megapixels in a few bytes.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{16384} * 16384;
+
+struct PictureHeader {
+    StillFormat format = StillFormat::none;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads the format and pixel size without decoding any pixels. False, with a
+// finished sentence in `error`, for a file that is not a still picture of a
+// recognised format, whose header is damaged, or that exceeds the pixel limit.
+bool read_picture_header(const std::filesystem::path& path, PictureHeader* header, std::string* error);
+
+// Whether a smaller picture that the file carries beside the main one (the
+// preview image of a HEIF file) may stand in for it.
+enum class EmbeddedPreview { refuse, accept };
+
+// Opens the picture for one sequential decode, reduced by the largest power
+// of two (up to 8) not above `largest_shrink` where the format decodes at a
+// reduced size (JPEG, WebP); other formats decode at full size, unless an
+// accepted embedded preview is large enough for that shrink and has the same
+// shape. The pixels are as stored: alpha kept, no colour conversion, no
+// orientation applied. Throws vips::VError or std::runtime_error on failure.
+vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink,
+                          EmbeddedPreview preview = EmbeddedPreview::refuse);
+
+// The picture as 8-bit greyscale (one band) or 8-bit RGB (three bands),
+// alpha dropped, as the perceptual hashes read it. Throws on failure.
+vips::VImage hashable_pixels(const vips::VImage& picture);
+
+}  // namespace quill

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ingest/picture.h"
+#include "ingest/thumbnail.h"
+#include "support/pictures.h"
+#include "support/test_app.h"
+
+namespace quill {
+namespace {
+
+using testing::photo_like;
+using testing::TempDir;
+using testing::write_picture;
+
+struct Thumbnail {
+    bool written = false;
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+};
+
+class ImageThumbnail : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(init_imaging()); }
+
+    Thumbnail thumbnail_of(const std::filesystem::path& source) {
+        const std::filesystem::path output = folder_.path() / "thumb.jpg";
+        std::filesystem::remove(output);
+        Thumbnail result;
+        result.written = generate_image_thumbnail(source, output);
+        if (!result.written) {
+            EXPECT_FALSE(std::filesystem::exists(output)) << source;
+            return result;
+        }
+        const vips::VImage written = vips::VImage::jpegload(output.string().c_str());
+        result.width = written.width();
+        result.height = written.height();
+        result.bands = written.bands();
+        return result;
+    }
+
+    std::filesystem::path saved(const std::string& name, const vips::VImage& picture,
+                                vips::VOption* options = nullptr) {
+        const std::filesystem::path path = folder_.path() / name;
+        picture.write_to_file(path.string().c_str(), options);
+        return path;
+    }
+
+    TempDir folder_;
+};
+
+vips::VImage colour(int width, int height) {
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).linear(1.0, {40, 120, 200})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+vips::VImage grey(int width, int height) {
+    return vips::VImage::black(width, height).linear(1.0, 90.0).cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+}
+
+TEST_F(ImageThumbnail, FitsWithinTheBoxKeepingTheShapeAndNeverEnlarges) {
+    struct Case {
+        int width;
+        int height;
+        int thumb_width;
+        int thumb_height;
+    };
+    const Case cases[] = {{4000, 3000, 200, 150}, {300, 600, 100, 200}, {100, 50, 100, 50}, {200, 200, 200, 200}};
+    for (const Case& c : cases) {
+        const auto path = folder_.path() / "photo.jpg";
+        write_picture(path, photo_like(c.width, c.height, 1));
+        const Thumbnail thumbnail = thumbnail_of(path);
+        EXPECT_TRUE(thumbnail.written);
+        EXPECT_EQ(thumbnail.width, c.thumb_width) << c.width << "x" << c.height;
+        EXPECT_EQ(thumbnail.height, c.thumb_height) << c.width << "x" << c.height;
+        EXPECT_EQ(thumbnail.bands, 3);
+    }
+}
+
+TEST_F(ImageThumbnail, ColourModesAsJpegHoldsThem) {
+    const vips::VImage alpha = vips::VImage::black(300, 200).linear(1.0, 128.0).cast(VIPS_FORMAT_UCHAR);
+    struct Case {
+        const char* name;
+        std::filesystem::path source;
+        bool written;
+        int bands;
+    };
+    const Case cases[] = {
+        {"RGBA becomes RGB", saved("rgba.png", colour(300, 200).bandjoin(alpha)), true, 3},
+        {"palette becomes RGB", saved("palette.png", colour(300, 200), vips::VImage::option()->set("palette", true)),
+         true, 3},
+        {"greyscale stays greyscale", saved("grey.png", grey(300, 200)), true, 1},
+        {"greyscale with transparency has no JPEG form",
+         saved("grey-alpha.png", grey(300, 200).bandjoin(alpha).copy(vips::VImage::option()->set(
+                                     "interpretation", VIPS_INTERPRETATION_B_W))),
+         false, 0},
+        {"GIF", saved("anim.gif", colour(300, 200)), true, 3},
+        {"TIFF", saved("scan.tif", colour(300, 200)), true, 3},
+        {"WebP", saved("web.webp", colour(300, 200)), true, 3},
+    };
+    for (const Case& c : cases) {
+        const Thumbnail thumbnail = thumbnail_of(c.source);
+        EXPECT_EQ(thumbnail.written, c.written) << c.name;
+        EXPECT_EQ(thumbnail.bands, c.bands) << c.name;
+    }
+}
+
+TEST_F(ImageThumbnail, NothingIsWrittenForWhatIsNotAPicture) {
+    testing::write_file(folder_.path() / "notes.jpg", "not a picture");
+    EXPECT_FALSE(thumbnail_of(folder_.path() / "notes.jpg").written);
+    EXPECT_FALSE(thumbnail_of(folder_.path() / "missing.jpg").written);
+    // A picture that ends early still opens; one cut inside its header does not.
+    write_picture(folder_.path() / "whole.jpg", photo_like(400, 300, 2));
+    const std::string whole = testing::file_bytes(folder_.path() / "whole.jpg");
+    testing::write_file(folder_.path() / "cut.jpg", whole.substr(0, 40));
+    EXPECT_FALSE(thumbnail_of(folder_.path() / "cut.jpg").written);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,34 @@
+// Pictures made at test time: photo-like pixels, files in every still format,
+// EXIF written with Exiv2, and hostile headers that announce huge pictures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
+#include <opencv2/core.hpp>
+
+namespace quill::testing {
+
+// A smooth, photo-like BGR picture with some fine detail; the same seed gives
+// the same picture and different seeds unrelated ones.
+cv::Mat photo_like(int width, int height, unsigned seed);
+
+// Writes BGR (or greyscale, or BGRA) pixels in the format of the extension;
+// JPEG at the given quality. Throws when OpenCV cannot write it.
+void write_picture(const std::filesystem::path& path, const cv::Mat& pixels, int jpeg_quality = 95);
+
+struct ExifEntry {
+    std::string key;  // an Exiv2 key such as "Exif.Image.Make" or "Exif.Image.0x03e7"
+    Exiv2::TypeId type;
+    std::string text;  // the value in Exiv2's text form, "51/1 30/1 0/1" for three rationals
+};
+
+// Replaces the EXIF block of a JPEG, PNG, TIFF or WebP file with these entries.
+void write_exif(const std::filesystem::path& path, const std::vector<ExifEntry>& entries);
+
+// Reads a file's bytes.
+std::string file_bytes(const std::filesystem::path& path);
+
+}  // namespace quill::testing
