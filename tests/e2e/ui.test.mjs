@@ -34,7 +34,8 @@ async function shoot(name, options = {}) {
 }
 
 async function rowsOfList() {
-    await page.locator('.evidence-table, .empty').first().waitFor();
+    // The list dims while it reloads; only a settled list counts.
+    await page.locator('.evidence-table:not(.stale), .empty').first().waitFor();
     return page.locator('.evidence-table tbody tr').evaluateAll((rows) => rows.map((row) => Number(row.dataset.id)));
 }
 

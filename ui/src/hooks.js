@@ -2,20 +2,29 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 
 // Runs load() whenever a key changes; a reply that arrives after a newer
-// request started is dropped, so fast typing never shows stale results.
-export function useResource(load, keys) {
-    const [state, setState] = useState({ data: undefined, error: null, loading: true });
+// request started is dropped, so fast typing never shows stale results. Data
+// loaded for other keys is never passed off as current: it is withheld, or
+// with `keep` (lists that dim while they reload) handed out marked stale.
+export function useResource(load, keys, { keep = false } = {}) {
+    const signature = JSON.stringify(keys);
+    const [state, setState] = useState({ data: undefined, error: null, loading: true, signature: null });
     const generation = useRef(0);
     const run = useCallback(() => {
         const current = ++generation.current;
-        setState((previous) => ({ ...previous, loading: true, error: null }));
+        setState((previous) => ({ ...previous, loading: true }));
         load().then(
-            (data) => { if (current === generation.current) setState({ data, error: null, loading: false }); },
-            (error) => { if (current === generation.current) setState({ data: undefined, error, loading: false }); },
+            (data) => { if (current === generation.current) setState({ data, error: null, loading: false, signature }); },
+            (error) => { if (current === generation.current) setState({ data: undefined, error, loading: false, signature }); },
         );
-    }, keys);
+    }, [signature]);
     useEffect(run, [run]);
-    return { ...state, reload: run };
+    const fresh = state.signature === signature;
+    return {
+        data: fresh || keep ? state.data : undefined,
+        error: fresh ? state.error : null,
+        loading: !fresh || state.loading,
+        reload: run,
+    };
 }
 
 export function useDebounced(value, milliseconds) {

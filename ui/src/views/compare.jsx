@@ -12,7 +12,7 @@ function Picker({ label, value, onPick }) {
     const query = useDebounced(text.trim(), 250);
     const numeric = /^#?\d+$/.test(query);
     const { data } = useResource(
-        () => (query === '' || numeric ? Promise.resolve(null) : api.evidenceList({ q: query, per_page: 12 })), [query],
+        () => (query === '' || numeric ? Promise.resolve(null) : api.evidenceList({ q: query, per_page: 12 })), [query], { keep: true },
     );
     const chosen = useResource(() => (value ? api.evidence(value) : Promise.resolve(null)), [value]);
     return (

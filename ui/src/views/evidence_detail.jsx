@@ -384,6 +384,8 @@ export function EvidenceDetailView({ id }) {
     }
     if (!item) return null;
 
+    // A forensic run's records and flags become one more card of the main
+    // column, and its start one more action, once the service offers runs.
     return (
         <section class="view detail">
             <div class="view-head">

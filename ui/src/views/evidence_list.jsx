@@ -39,7 +39,7 @@ export function EvidenceListView({ params }) {
     useEffect(() => { if (document.activeElement?.name !== 'q') setSearch(filters.q); }, [filters.q]);
 
     const key = JSON.stringify(filters);
-    const { data, error, loading, reload } = useResource(() => api.evidenceList(filters), [key]);
+    const { data, error, loading, reload } = useResource(() => api.evidenceList(filters), [key], { keep: true });
     const items = data?.items || [];
     const filtered = filters.suspect_id || filters.media_type || filters.has_gps || filters.stripped || filters.q;
 
