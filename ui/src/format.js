@@ -26,7 +26,7 @@ export function formatDuration(seconds) {
     const hours = Math.floor(whole / 3600);
     const minutes = Math.floor((whole % 3600) / 60);
     const rest = whole % 60;
-    if (hours > 0) return `${hours} h ${String(minutes).padStart(2, '0')} min`;
+    if (hours > 0) return `${hours.toLocaleString('en-US')} h ${String(minutes).padStart(2, '0')} min`;
     return `${minutes} min ${String(rest).padStart(2, '0')} s`;
 }
 

@@ -2,7 +2,7 @@
 // capture date, codec, resolution, identical bytes, and how alike they look.
 import { useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { Badge, ErrorBox, Loading, MediaBadge, Thumb } from '../components.jsx';
+import { Badge, ErrorBox, Loading, Thumb } from '../components.jsx';
 import { formatCoordinate, formatDuration, formatSize } from '../format.js';
 import { useDebounced, useResource } from '../hooks.js';
 import { navigate } from '../router.js';
@@ -139,7 +139,7 @@ function Result({ idA, idB }) {
                         })}
                     </tbody>
                 </table>
-                <p class="muted small">Rows that differ are marked. <MediaBadge type={a.media_type} /> <MediaBadge type={b.media_type} /></p>
+                <p class="muted small">Rows whose values differ have their name in amber.</p>
             </div>
         </>
     );
