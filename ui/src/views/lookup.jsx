@@ -17,6 +17,15 @@ function whichMatched(item, hash) {
     return [item.md5 === hash && 'MD5', item.sha256 === hash && 'SHA-256', item.phash === hash && 'pHash'].filter(Boolean).join(', ');
 }
 
+// Browsers hash a whole file in memory; beyond this the investigator is better
+// served by a command-line digest.
+const LOCAL_HASH_LIMIT = 1024 * 1024 * 1024;
+
+async function sha256Of(file) {
+    const digest = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
+    return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
 export function LookupView({ params }) {
     const hash = params.get('hash') || '';
     const [text, setText] = useState(hash);
@@ -24,6 +33,22 @@ export function LookupView({ params }) {
     const { data, error, loading } = useResource(() => (hash ? api.hashLookup(hash) : Promise.resolve(null)), [hash]);
     const cleaned = text.trim();
     const changedCase = cleaned !== '' && cleaned !== cleaned.toLowerCase() && /^[0-9a-fA-F]+$/.test(cleaned);
+    const [hashing, setHashing] = useState({ busy: false, error: null });
+    const hashLocalFile = async (file) => {
+        if (!file) return;
+        if (file.size > LOCAL_HASH_LIMIT) {
+            setHashing({ busy: false, error: new Error('This file is too large to hash in the browser; compute its SHA-256 with a digest tool and paste it here.') });
+            return;
+        }
+        setHashing({ busy: true, error: null });
+        try {
+            const digest = await sha256Of(file);
+            setHashing({ busy: false, error: null });
+            navigate('/lookup', { hash: digest });
+        } catch (error) {
+            setHashing({ busy: false, error: new Error(`The file could not be read: ${error.message}`) });
+        }
+    };
 
     return (
         <section class="view">
@@ -35,6 +60,16 @@ export function LookupView({ params }) {
                         onInput={(event) => setText(event.currentTarget.value)} aria-label="Hash" spellcheck={false} autocomplete="off" />
                     <button class="btn primary" type="submit" disabled={cleaned === ''}>Look up</button>
                 </div>
+                <p class="small muted">
+                    Or check a file from your computer:{' '}
+                    <label class="btn tiny file-button">
+                        Choose a file to hash
+                        <input type="file" hidden name="local_file" onChange={(event) => hashLocalFile(event.currentTarget.files?.[0])} />
+                    </label>{' '}
+                    — its SHA-256 is computed here in the browser and the file is not uploaded.
+                    {hashing.busy && ' Hashing…'}
+                </p>
+                <ErrorBox error={hashing.error} />
                 {cleaned && <p class="small muted">{kindOf(cleaned.toLowerCase()) ? `Looks like a ${kindOf(cleaned.toLowerCase())}.` : 'Not the length of an MD5, SHA-256 or pHash; looking it up anyway.'}
                     {changedCase && ' Hashes are stored in lower case, so it will be looked up in lower case.'}</p>}
             </form>
