@@ -19,7 +19,7 @@ import { DuplicatesView } from './views/duplicates.jsx';
 // when the service offers them.
 const VIEWS = [
     { key: 'dashboard', label: 'Dashboard', render: () => <DashboardView /> },
-    { key: 'upload', label: 'Upload', render: () => <UploadView /> },
+    { key: 'upload', label: 'Upload', render: (location) => <UploadView params={location.params} /> },
     {
         key: 'evidence',
         label: 'Evidence',

@@ -232,7 +232,7 @@ function SuspectDetail({ id }) {
                     </div>
                 </div>
                 <div class="actions">
-                    <a class="btn" href={`#/upload`}>Upload evidence</a>
+                    <a class="btn" href={`#/upload?suspect_id=${id}`}>Upload evidence for this suspect</a>
                     <a class="btn" href={`#/suspects/${id}/edit`}>Edit</a>
                     <button class="btn danger" onClick={remove}>Delete</button>
                 </div>

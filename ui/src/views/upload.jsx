@@ -234,11 +234,11 @@ function JobCard({ job }) {
     );
 }
 
-export function UploadView() {
+export function UploadView({ params }) {
     const suspects = useSuspects();
     const list = useJobs();
     const [chosen, setChosen] = useState([]);
-    const [suspectId, setSuspectId] = useState('');
+    const [suspectId, setSuspectId] = useState(() => (/^\d+$/.test(params?.get('suspect_id') || '') ? params.get('suspect_id') : ''));
     const [tags, setTags] = useState('');
     const [notes, setNotes] = useState('');
     const [dragging, setDragging] = useState(false);
