@@ -1,7 +1,9 @@
 #include "cases/comparison.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -120,42 +122,74 @@ Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id
 }
 
 Json find_duplicates(const Settings& settings) {
-    struct Candidate {
-        Json id;
-        Json name;
-    };
     const bool near_wanted = settings.capabilities.has_perceptual_hash;
-    std::vector<Candidate> candidates;
-    std::vector<std::optional<std::string>> phashes;
-
-    Json exact = get_db(settings.db_path, Access::read, [&](Db& db) {
-        Json groups = query_rows(db,
-                                 "SELECT sha256,COUNT(*) as count,GROUP_CONCAT(id) as ids,"
-                                 "GROUP_CONCAT(file_name,' | ') as names FROM evidence WHERE sha256!='' "
+    return get_db(settings.db_path, Access::read, [&](Db& db) {
+        Json exact = Json::array();
+        // The groups come from the digest index alone; only members of a
+        // group are read for their names.
+        SQLite::Statement groups(db,
+                                 "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
                                  "GROUP BY sha256 HAVING count>1");
-        if (!near_wanted) return groups;
-        SQLite::Statement statement(db, "SELECT id,file_name,phash FROM evidence WHERE phash!='' ORDER BY id");
-        while (statement.executeStep()) {
-            Json row = row_object(statement);
-            candidates.push_back({std::move(row["id"]), std::move(row["file_name"])});
-            const Json& phash = row["phash"];
-            phashes.push_back(phash.is_string() ? std::optional(phash.get<std::string>()) : std::nullopt);
+        SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
+        while (groups.executeStep()) {
+            Json group = row_object(groups);
+            std::string ids;
+            std::string names;
+            members.bind(1, groups.getColumn(0).getString());
+            while (members.executeStep()) {
+                if (!ids.empty()) {
+                    ids += ",";
+                    names += " | ";
+                }
+                ids += std::to_string(members.getColumn(0).getInt64());
+                names += members.getColumn(1).getString();
+            }
+            members.reset();
+            exact.push_back(
+                Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
         }
-        return groups;
-    });
 
-    Json near = Json::array();
-    for (const NearPair& pair : find_near_pairs(phashes)) {
-        const Candidate& first = candidates[pair.first];
-        const Candidate& second = candidates[pair.second];
-        near.push_back(Json{{"id_a", first.id},
-                            {"name_a", first.name},
-                            {"id_b", second.id},
-                            {"name_b", second.name},
-                            {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
-                            {"distance", pair.distance}});
-    }
-    return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
+        Json near = Json::array();
+        if (!near_wanted) return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
+
+        // Candidates in id order, read from the pHash index; names are read
+        // only for the items that end up in a pair.
+        std::vector<std::pair<std::int64_t, std::optional<std::string>>> candidates;
+        SQLite::Statement scan(db, "SELECT id, phash FROM evidence WHERE phash!=''");
+        while (scan.executeStep()) {
+            SQLite::Column phash = scan.getColumn(1);
+            candidates.emplace_back(scan.getColumn(0).getInt64(),
+                                    phash.isText() ? std::optional(phash.getString()) : std::nullopt);
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const auto& left, const auto& right) { return left.first < right.first; });
+        std::vector<std::optional<std::string>> phashes;
+        phashes.reserve(candidates.size());
+        for (auto& candidate : candidates) phashes.push_back(std::move(candidate.second));
+
+        std::map<std::int64_t, Json> names;
+        SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
+        auto name = [&](std::int64_t id) -> const Json& {
+            auto [entry, added] = names.try_emplace(id);
+            if (added) {
+                bind_value(name_of, 1, id);
+                entry->second = name_of.executeStep() ? row_object(name_of)["file_name"] : Json();
+                name_of.reset();
+            }
+            return entry->second;
+        };
+        for (const NearPair& pair : find_near_pairs(phashes)) {
+            const std::int64_t first = candidates[pair.first].first;
+            const std::int64_t second = candidates[pair.second].first;
+            near.push_back(Json{{"id_a", first},
+                                {"name_a", name(first)},
+                                {"id_b", second},
+                                {"name_b", name(second)},
+                                {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
+                                {"distance", pair.distance}});
+        }
+        return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
+    });
 }
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -22,8 +23,7 @@ std::int64_t whole_number_argument(const std::optional<std::string>& text, std::
     if (!text) return fallback;
     const std::optional<std::int64_t> number = parse_whole_number(*text);
     if (!number) {
-        throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text +
-                                    "\" is not a whole number.");
+        throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text + "\" is not a whole number.");
     }
     return *number;
 }
@@ -65,17 +65,36 @@ Filter evidence_filter(const EvidenceListArguments& arguments) {
     if (arguments.has_gps == "1") filter.add("has_gps = 1");
     if (arguments.stripped == "1") filter.add("stripping_detected = 1");
     if (present(arguments.q)) {
-        // The search text is a LIKE pattern as given: "%" and "_" keep their meaning.
-        filter.add("(file_name LIKE ? OR tags LIKE ? OR notes LIKE ?)");
+        // The search text is a LIKE pattern as given: "%" and "_" keep their
+        // meaning. Empty tags and notes are not matched against it: the only
+        // patterns that match the empty text (made of "%" alone) match every
+        // file_name too, which is never NULL, so the answer stays the same.
+        filter.add("(file_name LIKE ? OR (tags != '' AND tags LIKE ?) OR (notes != '' AND notes LIKE ?))");
         const std::string pattern = "%" + *arguments.q + "%";
         for (int column = 0; column < 3; ++column) filter.values.emplace_back(pattern);
     }
     return filter;
 }
 
-void bind_filter(SQLite::Statement& statement, const Filter& filter) {
+// The ids of the matching rows, newest first. Ties of added_at (one import
+// shares one) go newest id first, so that pages never overlap.
+std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter) {
+    SQLite::Statement statement(
+        db, "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + filter.where + " ORDER BY added_at DESC, id DESC");
     int index = 1;
     for (const Json& value : filter.values) bind_value(statement, index++, value);
+    std::vector<std::int64_t> ids;
+    while (statement.executeStep()) ids.push_back(statement.getColumn(0).getInt64());
+    return ids;
+}
+
+// SQLite's LIMIT and OFFSET over a list: a negative limit takes everything, a
+// negative offset skips nothing.
+std::span<const std::int64_t> page_of(const std::vector<std::int64_t>& ids, std::int64_t limit, std::int64_t offset) {
+    const std::size_t skipped = offset <= 0 ? 0 : std::min<std::uint64_t>(offset, ids.size());
+    const std::size_t left = ids.size() - skipped;
+    const std::size_t taken = limit < 0 ? left : std::min<std::uint64_t>(limit, left);
+    return std::span(ids).subspan(skipped, taken);
 }
 
 // A JSON-valued column decoded; NULL gives `when_null`, and text that is not
@@ -112,8 +131,8 @@ bool inside_folder(const std::filesystem::path& folder, const std::filesystem::p
     if (error) return false;
     const auto real_parent = std::filesystem::canonical(path.parent_path(), error);
     if (error) return false;
-    auto [folder_end, unused] = std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(),
-                                              real_parent.end());
+    auto [folder_end, unused] =
+        std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(), real_parent.end());
     return folder_end == real_folder.end();
 }
 
@@ -129,20 +148,26 @@ Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArgum
     const Filter filter = evidence_filter(arguments);
 
     return get_db(db_path, Access::read, [&](Db& db) {
-        SQLite::Statement count(db, "SELECT COUNT(*) FROM evidence" + filter.where);
-        bind_filter(count, filter);
-        count.executeStep();
-        const std::int64_t total = count.getColumn(0).getInt64();
-
-        // Ties of added_at (one import shares one) go newest id first, so that
-        // pages never overlap.
-        SQLite::Statement rows(db, "SELECT * FROM evidence" + filter.where +
-                                       " ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
-        bind_filter(rows, filter);
-        const int next = static_cast<int>(filter.values.size()) + 1;
-        bind_value(rows, next, per_page);
-        bind_value(rows, next + 1, page_offset(page, per_page));
-        return Json{{"items", all_rows(rows)}, {"total", total}, {"page", page}, {"per_page", per_page}};
+        Json items = Json::array();
+        std::int64_t total = 0;
+        if (filter.where.empty()) {
+            total = query_integer(db, "SELECT COUNT(*) FROM evidence");
+            SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
+            bind_all(rows, per_page, page_offset(page, per_page));
+            items = all_rows(rows);
+        } else {
+            // One walk of the list index, which holds every filtered column,
+            // gives both the count and the page; only the page's rows are read.
+            const std::vector<std::int64_t> matching = matching_ids(db, filter);
+            total = static_cast<std::int64_t>(matching.size());
+            SQLite::Statement row(db, "SELECT * FROM evidence WHERE id = ?");
+            for (std::int64_t id : page_of(matching, per_page, page_offset(page, per_page))) {
+                bind_value(row, 1, id);
+                if (row.executeStep()) items.push_back(row_object(row));
+                row.reset();
+            }
+        }
+        return Json{{"items", std::move(items)}, {"total", total}, {"page", page}, {"per_page", per_page}};
     });
 }
 

@@ -23,7 +23,8 @@ struct NearPair {
 
 // Every pair of candidates with a hash distance from 1 to 10, ordered as a loop
 // over i, then j > i, would list them. A candidate without a text (nullopt),
-// or whose text has no distance, takes part in no pair.
-std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes);
+// or whose text has no distance, takes part in no pair. `threads` 0 lets the
+// size of the set and the processor decide how many threads search.
+std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads = 0);
 
 }  // namespace quill

@@ -80,8 +80,8 @@ Json timeline(const std::filesystem::path& db_path) {
 Json hash_lookup(const std::filesystem::path& db_path, const std::string& hash) {
     if (hash.empty()) return Json::array();
     return get_db(db_path, Access::read, [&](Db& db) {
-        return query_rows(db, "SELECT * FROM evidence WHERE md5 = ? OR sha256 = ? OR phash = ? ORDER BY id", hash,
-                          hash, hash);
+        return query_rows(db, "SELECT * FROM evidence WHERE md5 = ? OR sha256 = ? OR phash = ? ORDER BY id", hash, hash,
+                          hash);
     });
 }
 

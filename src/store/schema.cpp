@@ -87,6 +87,16 @@ constexpr const char* kCaseTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_ev_gps ON evidence(has_gps)",
     "CREATE INDEX IF NOT EXISTS idx_ident_val ON suspect_identifiers(id_value)",
     "CREATE INDEX IF NOT EXISTS idx_frames_ev ON extracted_frames(evidence_id)",
+    // Indexes of the case overviews, so that a list page and the dashboard
+    // never read the wide evidence rows of a large case. The list's order
+    // and every list filter, the search included, are answered from one index.
+    "CREATE INDEX IF NOT EXISTS idx_ev_added_at ON evidence(added_at, id, media_type, has_gps, stripping_detected, "
+    "suspect_id, file_name, tags, notes)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_media ON evidence(media_type, duration, file_size)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_stripped ON evidence(stripping_detected)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_camera ON evidence(camera_make||' '||camera_model, camera_make, camera_model) "
+    "WHERE camera_make!=''",
+    "CREATE INDEX IF NOT EXISTS idx_ev_codec ON evidence(codec) WHERE codec!=''",
 };
 
 constexpr const char* kForensicTables[] = {

@@ -49,33 +49,53 @@ TEST(Compare, FindingsFollowTheStoredValues) {
         Json findings;  // same_camera, same_location, same_date, same_codec, same_resolution, hash_match
     };
     const Json gps = {{"has_gps", 1}, {"gps_lat", 51.5}, {"gps_lon", -0.12}};
+    Json shared = gps;
+    shared.update(Json{{"camera_make", "M"},
+                       {"camera_model", "N"},
+                       {"original_date", "d"},
+                       {"codec", "h264"},
+                       {"width", 4},
+                       {"height", 3},
+                       {"sha256", "s"}});
+    Json nearby = shared;
+    nearby["gps_lat"] = 51.5005;
+    nearby["gps_lon"] = -0.1205;
     const Case cases[] = {
         {"nothing shared", {}, {{"camera_make", "M"}}, {false, false, false, false, false, false}},
-        {"all shared",
-         {{"camera_make", "M"}, {"camera_model", "N"}, {"original_date", "d"}, {"codec", "h264"}, {"width", 4},
-          {"height", 3}, {"sha256", "s"}, {"has_gps", 1}, {"gps_lat", 51.5}, {"gps_lon", -0.12}},
-         {{"camera_make", "M"}, {"camera_model", "N"}, {"original_date", "d"}, {"codec", "h264"}, {"width", 4},
-          {"height", 3}, {"sha256", "s"}, {"has_gps", 1}, {"gps_lat", 51.5005}, {"gps_lon", -0.1205}},
-         {true, true, true, true, true, true}},
-        {"gps 0.002 apart", gps, {{"has_gps", 1}, {"gps_lat", 51.502}, {"gps_lon", -0.12}},
+        {"all shared", shared, nearby, {true, true, true, true, true, true}},
+        {"gps 0.002 apart",
+         gps,
+         {{"has_gps", 1}, {"gps_lat", 51.502}, {"gps_lon", -0.12}},
          {false, false, false, false, false, false}},
-        {"gps on one side only", gps, {{"has_gps", 0}, {"gps_lat", 51.5}, {"gps_lon", -0.12}},
+        {"gps on one side only",
+         gps,
+         {{"has_gps", 0}, {"gps_lat", 51.5}, {"gps_lon", -0.12}},
          {false, false, false, false, false, false}},
-        {"null coordinates count as 0", {{"has_gps", 1}}, {{"has_gps", 1}, {"gps_lat", 0.0005}, {"gps_lon", 0.0}},
+        {"null coordinates count as 0",
+         {{"has_gps", 1}},
+         {{"has_gps", 1}, {"gps_lat", 0.0005}, {"gps_lon", 0.0}},
          {false, true, false, false, false, false}},
-        {"empty makes, equal models", {{"camera_model", "N"}}, {{"camera_model", "N"}},
+        {"empty makes, equal models",
+         {{"camera_model", "N"}},
+         {{"camera_model", "N"}},
          {false, false, false, false, false, false}},
-        {"case matters", {{"camera_make", "M"}, {"codec", "H264"}}, {{"camera_make", "m"}, {"codec", "h264"}},
+        {"case matters",
+         {{"camera_make", "M"}, {"codec", "H264"}},
+         {{"camera_make", "m"}, {"codec", "h264"}},
          {false, false, false, false, false, false}},
-        {"widths 0", {{"width", 0}, {"height", 5}}, {{"width", 0}, {"height", 5}},
+        {"widths 0",
+         {{"width", 0}, {"height", 5}},
+         {{"width", 0}, {"height", 5}},
          {false, false, false, false, false, false}},
-        {"unknown makes from an import", {{"camera_make", nullptr}}, {{"camera_make", nullptr}},
+        {"unknown makes from an import",
+         {{"camera_make", nullptr}},
+         {{"camera_make", nullptr}},
          {false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         const Reply reply = compare_ids(app, plant_evidence(app.settings(), c.a), plant_evidence(app.settings(), c.b));
         ASSERT_EQ(reply.status, 200) << c.label;
-        const Json findings = {reply.body["same_camera"], reply.body["same_location"], reply.body["same_date"],
+        const Json findings = {reply.body["same_camera"], reply.body["same_location"],   reply.body["same_date"],
                                reply.body["same_codec"],  reply.body["same_resolution"], reply.body["hash_match"]};
         EXPECT_EQ(findings, c.findings) << c.label;
         EXPECT_EQ(reply.body["hash_similarity"], 0) << c.label;
@@ -110,15 +130,16 @@ TEST(Compare, SimilarityIsRoundedHalfToEvenInTheReplyAndExactInTheLog) {
     const std::int64_t none = plant_evidence(app.settings(), {});
     EXPECT_EQ(compare_ids(app, base, junk).body["hash_similarity"], 0);
     EXPECT_EQ(compare_ids(app, base, none).body["hash_similarity"], 0);
-    EXPECT_EQ(rows_of(app.settings(), "SELECT hash_similarity FROM comparisons ORDER BY id DESC LIMIT 1")[0]
-                  ["hash_similarity"],
+    EXPECT_EQ(rows_of(app.settings(),
+                      "SELECT hash_similarity FROM comparisons ORDER BY id DESC LIMIT 1")[0]["hash_similarity"],
               0.0);
 }
 
 TEST(Compare, AnItemWithItself) {
     TestApp app;
-    const std::int64_t id = plant_evidence(app.settings(), {{"camera_make", "M"}, {"has_gps", 1}, {"sha256", "s"},
-                                                            {"phash", phash_apart(0)}, {"width", 0}});
+    const std::int64_t id = plant_evidence(
+        app.settings(),
+        {{"camera_make", "M"}, {"has_gps", 1}, {"sha256", "s"}, {"phash", phash_apart(0)}, {"width", 0}});
     const Reply reply = compare_ids(app, id, id);
     EXPECT_EQ(reply.body["hash_similarity"], 100.0);
     EXPECT_TRUE(reply.body["same_camera"]);
@@ -148,9 +169,9 @@ TEST(Compare, MissingIdsAndIdsThatNameNothing) {
         EXPECT_EQ(reply.body, Json({{"error", "Need id_a and id_b"}})) << body;
     }
     EXPECT_EQ(post_compare(app, "[1,2]").status, 400);
-    for (const std::string body : {R"({"id_a":)" + existing + R"(,"id_b":999})",
-                                   R"({"id_a":[)" + existing + R"(],"id_b":)" + existing + "}",
-                                   R"({"id_a":{"x":1},"id_b":)" + existing + "}"}) {
+    for (const std::string body :
+         {R"({"id_a":)" + existing + R"(,"id_b":999})", R"({"id_a":[)" + existing + R"(],"id_b":)" + existing + "}",
+          R"({"id_a":{"x":1},"id_b":)" + existing + "}"}) {
         const Reply reply = post_compare(app, body);
         EXPECT_EQ(reply.status, 500) << body;
         EXPECT_TRUE(reply.body.contains("error")) << body;
@@ -195,8 +216,8 @@ TEST(Duplicates, ExactGroupsAndNearPairs) {
         bar = std::min(text.find(" | ", start), text.size());
         names.insert(text.substr(start, bar - start));
     }
-    EXPECT_EQ(ids, (std::set<std::string>{std::to_string(shared[0]), std::to_string(shared[1]),
-                                          std::to_string(shared[2])}));
+    EXPECT_EQ(ids,
+              (std::set<std::string>{std::to_string(shared[0]), std::to_string(shared[1]), std::to_string(shared[2])}));
     EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
 
     // base-ten and twin-ten are 10 bits apart; ten-eleven only 1.
@@ -215,7 +236,8 @@ TEST(Duplicates, WithoutPerceptualHashingNoNearPairs) {
     Capabilities flags = all_capabilities();
     flags.has_perceptual_hash = false;
     TestApp app(flags);
-    for (int copy = 0; copy < 2; ++copy) plant_evidence(app.settings(), {{"sha256", "s"}, {"phash", phash_apart(copy)}});
+    for (int copy = 0; copy < 2; ++copy)
+        plant_evidence(app.settings(), {{"sha256", "s"}, {"phash", phash_apart(copy)}});
     const Json reply = duplicates(app);
     EXPECT_EQ(reply["exact"].size(), 1u);
     EXPECT_EQ(reply["near"], Json::array());

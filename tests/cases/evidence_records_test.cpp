@@ -75,7 +75,7 @@ TEST_F(EvidenceList, PagesAndFilters) {
         {{{"per_page", "2"}, {"page", "9"}}, {}, 6},
         {{{"per_page", "0"}}, {}, 6},
         {{{"per_page", "-1"}}, {5, 4, 3, 2, 1, 0}, 6},
-        {{{"per_page", "2"}, {"page", "0"}}, {5, 4}, 6},     // a negative offset skips nothing
+        {{{"per_page", "2"}, {"page", "0"}}, {5, 4}, 6},  // a negative offset skips nothing
         {{{"per_page", "-1"}, {"page", "3"}}, {5, 4, 3, 2, 1, 0}, 6},
         {{{"page", " 1 "}, {"per_page", "+3"}}, {5, 4, 3}, 6},
         {{{"suspect_id", ""}}, {5, 4, 3, 2, 1, 0}, 6},
@@ -123,16 +123,15 @@ TEST_F(EvidenceList, ArgumentsThatAreNotWholeNumbersFail) {
 
 TEST(EvidenceDetail, DecodesJsonColumnsAndListsFrames) {
     TestApp app;
-    const std::int64_t video = plant_evidence(
-        app.settings(), {{"media_type", "video"},
-                         {"metadata_json", R"({"Make":"Cam","n":[1,2]})"},
-                         {"stripping_indicators", R"(["Edited."])"}});
+    const std::int64_t video = plant_evidence(app.settings(), {{"media_type", "video"},
+                                                               {"metadata_json", R"({"Make":"Cam","n":[1,2]})"},
+                                                               {"stripping_indicators", R"(["Edited."])"}});
     for (int frame : {30, 0, 10}) {
         plant_row(app.settings(), "extracted_frames",
                   {{"evidence_id", video}, {"frame_number", frame}, {"file_path", std::to_string(video) + "/f.jpg"}});
     }
-    const std::int64_t imported = plant_evidence(app.settings(),
-                                                 {{"metadata_json", nullptr}, {"stripping_indicators", "not json"}});
+    const std::int64_t imported =
+        plant_evidence(app.settings(), {{"metadata_json", nullptr}, {"stripping_indicators", "not json"}});
 
     const Json detail = get_json(app, "/api/evidence/" + std::to_string(video));
     EXPECT_EQ(detail["metadata_json"], Json::parse(R"({"Make":"Cam","n":[1,2]})"));

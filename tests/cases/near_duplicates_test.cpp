@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -72,9 +73,36 @@ TEST(NearDuplicates, IndexedSearchEqualsTheAllPairsRule) {
     }
 }
 
+TEST(NearDuplicates, ThreadsShareTheWorkAndMissNoPair) {
+    std::mt19937_64 random(99);
+    std::vector<std::uint64_t> values;
+    for (int i = 0; i < 3000; ++i) {
+        values.push_back(i % 4 == 0 && i > 0 ? flip_bits(values[random() % values.size()], 1 + random() % 11, random)
+                                             : random());
+    }
+    std::vector<std::optional<std::string>> phashes;
+    for (std::uint64_t value : values) phashes.push_back(hex16(value));
+
+    std::vector<NearPair> expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+            const int distance = std::popcount(values[i] ^ values[j]);
+            if (distance >= 1 && distance <= kNearDuplicateDistance) expected.push_back({i, j, distance});
+        }
+    }
+    const auto found = find_near_pairs(phashes, 3);
+    ASSERT_GT(expected.size(), 300u);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
+                  std::tie(expected[k].first, expected[k].second, expected[k].distance))
+            << "pair " << k;
+    }
+}
+
 TEST(NearDuplicates, DistanceLimitsAndUnreadableTexts) {
     const std::uint64_t base = 0x0123456789abcdefULL;
-    const std::uint64_t ten_bits = 0x3ffULL;   // ten low bits
+    const std::uint64_t ten_bits = 0x3ffULL;  // ten low bits
     const std::uint64_t eleven_bits = 0x7ffULL;
     const std::vector<std::optional<std::string>> phashes{
         hex16(base), hex16(base), hex16(base ^ ten_bits), hex16(base ^ eleven_bits << 32), "0123456789abcdeg",

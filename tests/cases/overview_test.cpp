@@ -78,8 +78,8 @@ TEST(Overview, DashboardCountsSumsAndTopLists) {
     EXPECT_EQ(ids_of(recent).back(), ids[2]);
     std::vector<std::string> members;
     for (const auto& [key, value] : recent[0].items()) members.push_back(key);
-    EXPECT_EQ(members, (std::vector<std::string>{"id", "file_name", "media_type", "added_at", "suspect_id",
-                                                 "duration"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"id", "file_name", "media_type", "added_at", "suspect_id", "duration"}));
 }
 
 TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
@@ -124,9 +124,12 @@ TEST(Overview, HashLookupIsExactAndCaseSensitive) {
     std::string upper = md5;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Case cases[] = {
-        {{{"hash", md5}}, {first}},           {{{"hash", upper}}, {}},
-        {{{"hash", "8f373714acfcf4d0"}}, {first, second}}, {{{"hash", "ab"}}, {second}},
-        {{{"hash", " ab"}}, {}},              {{{"hash", ""}}, {}},
+        {{{"hash", md5}}, {first}},
+        {{{"hash", upper}}, {}},
+        {{{"hash", "8f373714acfcf4d0"}}, {first, second}},
+        {{{"hash", "ab"}}, {second}},
+        {{{"hash", " ab"}}, {}},
+        {{{"hash", ""}}, {}},
         {{}, {}},
     };
     for (const Case& c : cases) {

@@ -67,10 +67,10 @@ TEST(Suspects, CreateTakesDefaultsAndListsCountsAndIdentifiers) {
 
 TEST(Suspects, AValueAColumnCannotHoldStoresNothing) {
     TestApp app;
-    for (const std::string body : {R"({"name":null})", R"({"name":"A","identifiers":[{"type":"t","value":null}]})",
-                                   R"({"name":"A","identifiers":null})", R"({"name":"A","identifiers":["x"]})",
-                                   R"({"name":"A","identifiers":[{"type":"t","value":"v"},{"type":null}]})",
-                                   R"({"name":{"first":"A"}})"}) {
+    for (const std::string body :
+         {R"({"name":null})", R"({"name":"A","identifiers":[{"type":"t","value":null}]})",
+          R"({"name":"A","identifiers":null})", R"({"name":"A","identifiers":["x"]})",
+          R"({"name":"A","identifiers":[{"type":"t","value":"v"},{"type":null}]})", R"({"name":{"first":"A"}})"}) {
         EXPECT_EQ(send(app, "POST", "/api/suspects", body).status, 500) << body;
     }
     for (const std::string body : {std::string("[]"), std::string("nope"), std::string()}) {
@@ -83,9 +83,14 @@ TEST(Suspects, AValueAColumnCannotHoldStoresNothing) {
 TEST(Suspects, ReplaceRewritesEveryParticularAndTheIdentifiers) {
     TestApp app;
     const std::int64_t id = plant_row(app.settings(), "suspects",
-                                      {{"name", "Old"}, {"aliases", "a"}, {"platform", "p"}, {"notes", "n"},
-                                       {"threat_level", "high"}, {"status", "closed"},
-                                       {"created_at", "2020-01-01T00:00:00"}, {"updated_at", "2020-01-01T00:00:00"}});
+                                      {{"name", "Old"},
+                                       {"aliases", "a"},
+                                       {"platform", "p"},
+                                       {"notes", "n"},
+                                       {"threat_level", "high"},
+                                       {"status", "closed"},
+                                       {"created_at", "2020-01-01T00:00:00"},
+                                       {"updated_at", "2020-01-01T00:00:00"}});
     plant_row(app.settings(), "suspect_identifiers", {{"suspect_id", id}, {"id_type", "t"}, {"id_value", "v"}});
     const std::string path = "/api/suspects/" + std::to_string(id);
 
@@ -115,9 +120,9 @@ TEST(Suspects, ReplaceRewritesEveryParticularAndTheIdentifiers) {
 TEST(Suspects, ReplaceOfAnIdThatNamesNothing) {
     TestApp app;
     EXPECT_EQ(send(app, "PUT", "/api/suspects/77", R"({"name":"Ghost"})").status, 200);
-    EXPECT_EQ(send(app, "PUT", "/api/suspects/77", R"({"name":"Ghost","identifiers":[{"type":"t","value":"v"}]})")
-                  .status,
-              500);
+    EXPECT_EQ(
+        send(app, "PUT", "/api/suspects/77", R"({"name":"Ghost","identifiers":[{"type":"t","value":"v"}]})").status,
+        500);
     EXPECT_EQ(suspect_count(app), 0);
     EXPECT_EQ(identifier_count(app), 0);
     EXPECT_EQ(send(app, "GET", "/api/suspects/77").status, 404);
@@ -129,8 +134,10 @@ TEST(Suspects, DetailListsOwnEvidenceNewestFirstAndDeleteUnlinksIt) {
     const std::int64_t id = plant_row(app.settings(), "suspects", {{"name", "S"}});
     const std::int64_t rival = plant_row(app.settings(), "suspects", {{"name", "R"}});
     plant_row(app.settings(), "suspect_identifiers", {{"suspect_id", id}, {"id_type", "t"}, {"id_value", "v"}});
-    const std::int64_t older = plant_evidence(app.settings(), {{"suspect_id", id}, {"added_at", "2026-01-01T00:00:01"}});
-    const std::int64_t newer = plant_evidence(app.settings(), {{"suspect_id", id}, {"added_at", "2026-01-01T00:00:02"}});
+    const std::int64_t older =
+        plant_evidence(app.settings(), {{"suspect_id", id}, {"added_at", "2026-01-01T00:00:01"}});
+    const std::int64_t newer =
+        plant_evidence(app.settings(), {{"suspect_id", id}, {"added_at", "2026-01-01T00:00:02"}});
     plant_evidence(app.settings(), {{"suspect_id", rival}, {"added_at", "2026-01-01T00:00:03"}});
     const std::string path = "/api/suspects/" + std::to_string(id);
 
