@@ -22,7 +22,14 @@ bool generate_image_thumbnail(const std::filesystem::path& file_path, const std:
         // Shrinking on load may go as far as the thumbnail's own scale, so a
         // large JPEG is decoded at an eighth of its size at most.
         const double largest_shrink = static_cast<double>(std::max(header.width, header.height)) / kThumbnailSide;
-        const vips::VImage picture = open_picture(file_path, header, largest_shrink, EmbeddedPreview::accept);
+        return write_image_thumbnail(open_picture(file_path, header, largest_shrink, EmbeddedPreview::accept), output);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool write_image_thumbnail(const vips::VImage& picture, const std::filesystem::path& output) {
+    try {
         vips::VImage thumbnail = picture.thumbnail_image(kThumbnailSide, vips::VImage::option()
                                                                              ->set("height", kThumbnailSide)
                                                                              ->set("size", VIPS_SIZE_DOWN)

@@ -7,6 +7,7 @@
 #include "ingest/image_metadata.h"
 #include "ingest/media_type.h"
 #include "ingest/perceptual_hash.h"
+#include "ingest/picture.h"
 #include "ingest/preview.h"
 #include "ingest/stored_name.h"
 #include "ingest/thumbnail.h"
@@ -121,8 +122,11 @@ IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const Ing
     result.hashes = hashes_record();
     result.hashes["md5"] = file.digests.md5;
     result.hashes["sha256"] = file.digests.sha256;
+    // A still picture is decoded once, reduced, for its hashes and its thumbnail.
+    std::optional<vips::VImage> picture;
+    if (result.media_type != "video") picture = decode_still_picture(stored_path, capabilities);
     if (result.media_type == "video") add_video_hashes(result.hashes, stored_path, capabilities);
-    else add_image_hashes(result.hashes, stored_path, capabilities);
+    else add_picture_hashes(result.hashes, picture, capabilities);
 
     if (result.media_type == "image") result.metadata = extract_image_metadata(stored_path, capabilities);
     else if (result.media_type == "video") result.metadata = extract_video_metadata(stored_path, capabilities);
@@ -130,7 +134,7 @@ IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const Ing
 
     result.id = insert_evidence(settings, stored_name, file, result.media_type, result.hashes, result.metadata, options);
 
-    generate_thumbnail(settings, stored_path, result.id, result.media_type);
+    generate_thumbnail(settings, stored_path, result.id, result.media_type, picture);
     if (result.media_type == "video") {
         Json frames = extract_frames(settings, stored_path, result.id, 8);
         if (!frames.empty()) store_frames(settings, result.id, frames);

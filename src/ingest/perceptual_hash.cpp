@@ -25,10 +25,8 @@ constexpr int kPhashSide = 32;  // the DCT input: hash side times the high-frequ
 // picture, up to this side: its low band is an average over blocks of that
 // square, which a larger square no longer changes in any bit that counts.
 constexpr int kLargestWaveletSide = 256;
-// Pictures are decoded reduced, but keep at least this many pixels on their
-// shorter side, so that every reduction below still starts from more pixels
-// than it produces.
-constexpr int kReducedShorterSide = kLargestWaveletSide;
+static_assert(kReducedShorterSide >= kLargestWaveletSide,
+              "A reduced decode must keep the pixels of the largest wavelet square.");
 
 using Bits = std::array<bool, kHashSide * kHashSide>;
 
@@ -127,16 +125,18 @@ cv::Mat resample(const cv::Mat& grey, int width, int height) {
     if (height != current.rows) {
         const std::vector<Window> down = windows(current.rows, height);
         cv::Mat next(height, current.cols, CV_8UC1);
+        // Whole rows at a time, so that the input is read in memory order.
+        std::vector<std::int32_t> sums(static_cast<std::size_t>(current.cols));
         for (int y = 0; y < height; ++y) {
             const Window& window = down[static_cast<std::size_t>(y)];
-            auto* out = next.ptr<std::uint8_t>(y);
-            for (int x = 0; x < current.cols; ++x) {
-                std::int32_t sum = 1 << (kPrecisionBits - 1);
-                for (std::size_t k = 0; k < window.weights.size(); ++k) {
-                    sum += current.at<std::uint8_t>(window.first + static_cast<int>(k), x) * window.weights[k];
-                }
-                out[x] = clip8(sum);
+            std::fill(sums.begin(), sums.end(), 1 << (kPrecisionBits - 1));
+            for (std::size_t k = 0; k < window.weights.size(); ++k) {
+                const auto* in = current.ptr<std::uint8_t>(window.first + static_cast<int>(k));
+                const std::int32_t weight = window.weights[k];
+                for (int x = 0; x < current.cols; ++x) sums[x] += in[x] * weight;
             }
+            auto* out = next.ptr<std::uint8_t>(y);
+            for (int x = 0; x < current.cols; ++x) out[x] = clip8(sums[x]);
         }
         current = next;
     }
@@ -290,18 +290,16 @@ void check_grey(const cv::Mat& grey) {
     if (grey.empty() || grey.type() != CV_8UC1) throw std::invalid_argument("The picture is not 8-bit greyscale.");
 }
 
-// The picture reduced for hashing, as greyscale or RGB pixels.
-cv::Mat reduced_pixels(const std::filesystem::path& file_path, const PictureHeader& header) {
-    const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
-    vips::VImage picture = hashable_pixels(open_picture(file_path, header, largest_shrink));
-    // Formats without a reduced decode are box-shrunk on the fly, so that a
-    // large PNG or TIFF never sits in memory at full size.
-    const int factor = std::min(picture.width(), picture.height()) / kReducedShorterSide;
-    if (factor >= 2) picture = picture.shrink(factor, factor);
+// Greyscale or RGB pixels of a decoded picture, averaged down first when it
+// is far larger than the hashes read.
+cv::Mat hash_input(const vips::VImage& picture) {
+    vips::VImage pixels = hashable_pixels(picture);
+    const int factor = std::min(pixels.width(), pixels.height()) / kReducedShorterSide;
+    if (factor >= 2) pixels = pixels.shrink(factor, factor);
     std::size_t size = 0;
-    std::unique_ptr<void, decltype(&g_free)> memory(picture.write_to_memory(&size), &g_free);
-    const int type = picture.bands() == 1 ? CV_8UC1 : CV_8UC3;
-    const cv::Mat view(picture.height(), picture.width(), type, memory.get());
+    std::unique_ptr<void, decltype(&g_free)> memory(pixels.write_to_memory(&size), &g_free);
+    const int type = pixels.bands() == 1 ? CV_8UC1 : CV_8UC3;
+    const cv::Mat view(pixels.height(), pixels.width(), type, memory.get());
     if (view.total() * view.elemSize() != size) throw std::runtime_error("The decoded picture has an unexpected size.");
     return view.clone();
 }
@@ -340,16 +338,17 @@ std::string phash_of_rgb(const cv::Mat& rgb) {
 
 void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities) {
     if (!capabilities.has_perceptual_hash || !capabilities.has_imaging) return;
+    add_picture_hashes(hashes, decode_still_picture(file_path, capabilities), capabilities);
+}
+
+void add_picture_hashes(Json& hashes, const std::optional<vips::VImage>& picture, const Capabilities& capabilities) {
+    if (!capabilities.has_perceptual_hash || !capabilities.has_imaging || !picture) return;
     try {
-        if (!init_imaging()) return;
-        PictureHeader header;
-        std::string error;
-        if (!read_picture_header(file_path, &header, &error)) return;
-        const cv::Mat pixels = reduced_pixels(file_path, header);
+        const cv::Mat pixels = hash_input(*picture);
         if (pixels.channels() == 1) add_hashes_of_grey(hashes, pixels);
         else add_hashes_of_rgb(hashes, pixels);
     } catch (...) {
-        // A picture that cannot be decoded keeps four empty hashes.
+        // A picture whose pixels cannot be read keeps four empty hashes.
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+#include <vips/vips8>
 
 #include "app/settings.h"
 
@@ -34,6 +35,10 @@ std::string phash_of_rgb(const cv::Mat& rgb);
 // recognised by its content, whatever its name; decodes at a reduced size
 // where the format allows. Never throws.
 void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);
+
+// The same from a picture already decoded by decode_still_picture (none when
+// it could not be decoded), so that ingest decodes each photo only once.
+void add_picture_hashes(Json& hashes, const std::optional<vips::VImage>& picture, const Capabilities& capabilities);
 
 // Fills the four hashes from the 11th frame of a video.
 void add_video_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities);

@@ -339,4 +339,23 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
     return pixels;
 }
 
+std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities) {
+    if (!capabilities.has_imaging) return std::nullopt;
+    try {
+        if (!init_imaging()) return std::nullopt;
+        PictureHeader header;
+        std::string error;
+        if (!read_picture_header(path, &header, &error)) return std::nullopt;
+        const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
+        vips::VImage picture = open_picture(path, header, largest_shrink);
+        // Formats without a reduced decode are averaged down on the fly, so
+        // that a large PNG or TIFF never sits in memory at full size.
+        const int factor = std::min(picture.width(), picture.height()) / kReducedShorterSide;
+        if (factor >= 2) picture = picture.shrink(factor, factor);
+        return picture.copy_memory();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace quill

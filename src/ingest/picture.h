@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <vips/vips8>
+
+#include "app/settings.h"
 
 namespace quill {
 
@@ -58,5 +61,18 @@ vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader
 // The picture as 8-bit greyscale (one band) or 8-bit RGB (three bands),
 // alpha dropped, as the perceptual hashes read it. Throws on failure.
 vips::VImage hashable_pixels(const vips::VImage& picture);
+
+// The shorter side that a reduced decode keeps, when the picture has that
+// many pixels: the largest square the wavelet hash reads. Every other hash
+// and the 200-pixel thumbnail need less.
+inline constexpr int kReducedShorterSide = 256;
+
+// Decodes a still picture once, recognised by its content and within the
+// pixel limit, reduced to between one and two times kReducedShorterSide on its
+// shorter side (on load where the format allows, by averaging blocks of
+// pixels otherwise), and holds it in memory for the hashes and the thumbnail
+// to share. Alpha is kept and no orientation applied. None without the image
+// library, or when the file is no such picture or cannot be decoded.
+std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities);
 
 }  // namespace quill

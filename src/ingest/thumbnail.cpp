@@ -18,4 +18,11 @@ bool generate_thumbnail(const Settings& settings, const std::filesystem::path& f
     return false;
 }
 
+bool generate_thumbnail(const Settings& settings, const std::filesystem::path& file_path, std::int64_t evidence_id,
+                        const std::string& media_type, const std::optional<vips::VImage>& picture) {
+    if (media_type != "image") return generate_thumbnail(settings, file_path, evidence_id, media_type);
+    return settings.capabilities.has_imaging && picture &&
+           write_image_thumbnail(*picture, thumbnail_path(settings, evidence_id));
+}
+
 }  // namespace quill
