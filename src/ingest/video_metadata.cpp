@@ -159,10 +159,6 @@ struct InputCloser {
 };
 using FormatInput = std::unique_ptr<AVFormatContext, InputCloser>;
 
-struct DictionaryFreer {
-    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
-};
-
 int past_deadline(void* opaque) {
     const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(opaque);
     return std::chrono::steady_clock::now() > *deadline ? 1 : 0;
@@ -177,11 +173,9 @@ FormatInput open_headers(const std::filesystem::path& file_path, const std::chro
     AVDictionary* options = nullptr;
     av_dict_set(&options, "probesize", kProbeSize, 0);
     av_dict_set(&options, "formatprobesize", kProbeSize, 0);
-    std::unique_ptr<AVDictionary, DictionaryFreer> option_owner(options);
     // On failure avformat_open_input frees the context itself.
-    AVDictionary* remaining = option_owner.release();
-    const int failure = avformat_open_input(&context, file_path.c_str(), nullptr, &remaining);
-    option_owner.reset(remaining);
+    const int failure = avformat_open_input(&context, file_path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (failure < 0) return nullptr;
     return FormatInput(context);
 }

@@ -45,9 +45,9 @@ std::filesystem::path make_clip(const std::filesystem::path& folder, const std::
     }
     if (options.audio) arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:sample_rate=44100"});
     arguments.insert(arguments.end(), {"-frames:v", std::to_string(options.frames)});
-    if (options.numbered_frames) {
-        arguments.insert(arguments.end(), {"-vf", "format=yuv420p,geq=lum=16+2*mod(N\\,100):cb=128:cr=128"});
-    }
+    std::string filter = options.filter;
+    if (options.numbered_frames) filter = "format=yuv420p,geq=lum=16+2*mod(N\\,100):cb=128:cr=128";
+    if (!filter.empty()) arguments.insert(arguments.end(), {"-vf", filter});
     if (options.video_codec.empty()) {
         arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
         // Lossless, so that a numbered frame keeps its exact grey level.

@@ -25,6 +25,9 @@ struct ClipOptions {
     // Container tags (-metadata key=value); the clip is otherwise made
     // without any tag that the program would add itself.
     std::vector<std::pair<std::string, std::string>> tags;
+    // A filter chain applied after the source (for example a crop to a size
+    // that the source cannot make).
+    std::string filter;
     // Replaces the H.264 encoding arguments (for example raw video in AVI).
     std::vector<std::string> video_codec;
     // Leaves the tags that ffmpeg writes by itself (the encoder among them).

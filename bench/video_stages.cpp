@@ -1,0 +1,96 @@
+// Times each stage of a video's ingest on one clip, beside the cost that no
+// ingest can avoid: seeking to and decoding the eight sample frames.
+// Usage: video_stages CLIP WORK_FOLDER
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <opencv2/videoio.hpp>
+
+#include "app/settings.h"
+#include "ingest/frames.h"
+#include "ingest/perceptual_hash.h"
+#include "ingest/preview.h"
+#include "ingest/records.h"
+#include "ingest/thumbnail.h"
+#include "ingest/video_capture.h"
+#include "ingest/video_metadata.h"
+#include "util/text_forms.h"
+
+using namespace quill;
+
+namespace {
+
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void print(const std::string& label, double seconds) {
+    std::cout << "  " << label << std::string(label.size() < 44 ? 44 - label.size() : 1, ' ') << format_fixed(seconds, 3)
+              << " s\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "Usage: video_stages CLIP WORK_FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path clip = std::filesystem::absolute(argv[1]);
+    Settings settings = settings_for_base(std::filesystem::absolute(argv[2]));
+    for (const auto& folder : {settings.thumb_dir, settings.frames_dir, settings.preview_dir}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    settings.capabilities.has_ffmpeg = true;
+    settings.ffmpeg_path = "ffmpeg";
+
+    const double baseline = seconds_of([&] {
+        cv::VideoCapture capture;
+        if (!open_video_capture(capture, clip)) return;
+        const auto total = capture_integer(capture, cv::CAP_PROP_FRAME_COUNT);
+        cv::Mat frame;
+        for (const std::int64_t position : sample_positions(total, 8)) {
+            capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(position));
+            capture.read(frame);
+        }
+    });
+
+    const double container = seconds_of([&] {
+        Json record = video_metadata_record();
+        if (auto items = read_container_items(clip)) apply_container_items(record, *items);
+    });
+    const double stream = seconds_of([&] { read_stream_properties(clip); });
+    Json metadata;
+    const double metadata_total = seconds_of([&] { metadata = extract_video_metadata(clip, settings.capabilities); });
+    Json hashes = hashes_record();
+    const double hashing = seconds_of([&] { add_video_hashes(hashes, clip, settings.capabilities); });
+    const double thumbnail = seconds_of([&] { generate_thumbnail(settings, clip, 1, "video"); });
+    Json frames;
+    const double sampling = seconds_of([&] { frames = extract_frames(settings, clip, 1, 8); });
+    const double everything_else = metadata_total + hashing + thumbnail + sampling;
+    std::optional<std::filesystem::path> preview;
+    const double transcode = seconds_of([&] { preview = generate_preview(settings, clip, 1); });
+
+    std::cout << "Clip: " << clip.string() << " (" << metadata["fields"].value("Resolution", "?") << ", "
+              << metadata["frame_count"] << " frames, " << metadata["duration"] << " s)\n";
+    print("8 sample positions alone (the floor)", baseline);
+    print("container stage (libavformat, headers)", container);
+    print("stream stage (OpenCV properties)", stream);
+    print("video metadata in all", metadata_total);
+    print("11th-frame hashes", hashing);
+    print("thumbnail", thumbnail);
+    print("8 sample frames, JPEGs and pHashes", sampling);
+    print("everything but the transcode", everything_else);
+    std::cout << "  ratio to the floor                          " << format_fixed(everything_else / baseline, 2)
+              << " (target at most 1.50)\n";
+    print("preview transcode (through the service)", transcode);
+    std::cout << "  frames written: " << frames.size() << ", preview: " << (preview ? "yes" : "no")
+              << ", phash: \"" << hashes["phash"].get<std::string>() << "\"\n";
+    return 0;
+}
