@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 let showDialog = null;
 let showNotice = null;
+let noticeCount = 0;
 
 // Resolves true when the investigator confirms.
 export function confirmAction({ title, message, confirmLabel = 'Confirm', danger = false }) {
@@ -13,7 +14,7 @@ export function confirmAction({ title, message, confirmLabel = 'Confirm', danger
 }
 
 export function notify(text, kind = 'ok') {
-    showNotice?.({ text, kind, at: Date.now() });
+    showNotice?.({ text, kind, key: ++noticeCount });
 }
 
 export function DialogHost() {
@@ -56,7 +57,7 @@ export function DialogHost() {
                 </div>
             )}
             <div class="notices" aria-live="polite">
-                {notices.map((notice) => <div key={notice.at} class={`notice notice-${notice.kind}`}>{notice.text}</div>)}
+                {notices.map((notice) => <div key={notice.key} class={`notice notice-${notice.kind}`}>{notice.text}</div>)}
             </div>
         </>
     );

@@ -295,7 +295,9 @@ export function UploadView({ params }) {
                 </div>
                 <div class="card">
                     <h2>With these files</h2>
-                    <Field label="Suspect" hint="Optional. Links every file of this upload to the suspect.">
+                    <Field label="Suspect" hint={suspects.length === 0
+                        ? <>Optional. No suspects yet: <a href="#/suspects/new">create one</a> to link these files to a person or account.</>
+                        : 'Optional. Links every file of this upload to the suspect.'}>
                         <select value={suspectId} onChange={(event) => setSuspectId(event.currentTarget.value)} name="suspect">
                             <option value="">No suspect</option>
                             {suspects.map((suspect) => <option key={suspect.id} value={String(suspect.id)}>{suspect.name || `Suspect #${suspect.id}`}</option>)}
