@@ -313,6 +313,18 @@ int main(int argc, char** argv) {
         report("duplicates: " + std::to_string(count) + " pHashes", time_get(client, "/api/duplicates", 5));
     }
 
+    if (wanted("delete")) {
+        std::vector<double> times;
+        for (int id = 1000; id < 1005; ++id) {
+            const auto started = Clock::now();
+            auto result = client.Delete("/api/evidence/" + std::to_string(id));
+            if (!result || result->status != 200) std::cerr << "DELETE failed\n";
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-44s median %8.1f ms  max %8.1f ms\n", "delete one item", times[2], times.back());
+    }
+
     quill::stop_service(*service);
     server.join();
     if (!keep) std::filesystem::remove_all(base);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,86 @@ std::optional<double> phash_similarity(const Json& a, const Json& b, const Capab
     return hash_similarity(*distance);
 }
 
+// Groups of rows sharing a SHA-256. The groups come from the digest index
+// alone; only members of a group are read for their names.
+Json exact_groups(Db& db) {
+    Json exact = Json::array();
+    SQLite::Statement groups(db,
+                             "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
+                             "GROUP BY sha256 HAVING count>1");
+    SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
+    while (groups.executeStep()) {
+        std::string ids;
+        std::string names;
+        members.bind(1, groups.getColumn(0).getString());
+        while (members.executeStep()) {
+            if (!ids.empty()) {
+                ids += ",";
+                names += " | ";
+            }
+            ids += std::to_string(members.getColumn(0).getInt64());
+            names += members.getColumn(1).getString();
+        }
+        members.reset();
+        const Json group = row_object(groups);
+        exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+    }
+    return exact;
+}
+
+// The rows with a pHash, in id order; a pHash that is not text has no distance.
+struct Candidates {
+    std::vector<std::int64_t> ids;
+    std::vector<std::optional<std::string>> phashes;
+};
+
+Candidates read_candidates(Db& db) {
+    // Read from the pHash index, which holds both columns, and put in id order here.
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
+    SQLite::Statement scan(db, "SELECT id, phash FROM evidence WHERE phash!=''");
+    while (scan.executeStep()) {
+        SQLite::Column phash = scan.getColumn(1);
+        rows.emplace_back(scan.getColumn(0).getInt64(),
+                          phash.isText() ? std::optional(phash.getString()) : std::nullopt);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+    Candidates candidates;
+    candidates.ids.reserve(rows.size());
+    candidates.phashes.reserve(rows.size());
+    for (auto& [id, phash] : rows) {
+        candidates.ids.push_back(id);
+        candidates.phashes.push_back(std::move(phash));
+    }
+    return candidates;
+}
+
+// The near list; names are read only for the items that are in a pair.
+Json near_pairs(Db& db, const Candidates& candidates, const std::vector<NearPair>& pairs) {
+    std::map<std::int64_t, Json> names;
+    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
+    auto name = [&](std::int64_t id) -> const Json& {
+        auto [entry, added] = names.try_emplace(id);
+        if (added) {
+            bind_value(name_of, 1, id);
+            entry->second = name_of.executeStep() ? row_object(name_of)["file_name"] : Json();
+            name_of.reset();
+        }
+        return entry->second;
+    };
+    Json near = Json::array();
+    for (const NearPair& pair : pairs) {
+        const std::int64_t first = candidates.ids[pair.first];
+        const std::int64_t second = candidates.ids[pair.second];
+        near.push_back(Json{{"id_a", first},
+                            {"name_a", name(first)},
+                            {"id_b", second},
+                            {"name_b", name(second)},
+                            {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
+                            {"distance", pair.distance}});
+    }
+    return near;
+}
+
 }  // namespace
 
 bool names_nothing(const Json& member) {
@@ -122,73 +204,28 @@ Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id
 }
 
 Json find_duplicates(const Settings& settings) {
-    const bool near_wanted = settings.capabilities.has_perceptual_hash;
     return get_db(settings.db_path, Access::read, [&](Db& db) {
-        Json exact = Json::array();
-        // The groups come from the digest index alone; only members of a
-        // group are read for their names.
-        SQLite::Statement groups(db,
-                                 "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
-                                 "GROUP BY sha256 HAVING count>1");
-        SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
-        while (groups.executeStep()) {
-            Json group = row_object(groups);
-            std::string ids;
-            std::string names;
-            members.bind(1, groups.getColumn(0).getString());
-            while (members.executeStep()) {
-                if (!ids.empty()) {
-                    ids += ",";
-                    names += " | ";
+        if (!settings.capabilities.has_perceptual_hash) {
+            return Json{{"exact", exact_groups(db)}, {"near", Json::array()}};
+        }
+        const Candidates candidates = read_candidates(db);
+        // The pair search needs no database, so the exact groups are read
+        // while it runs.
+        std::vector<NearPair> pairs;
+        std::exception_ptr failure;
+        Json exact;
+        {
+            std::jthread search([&] {
+                try {
+                    pairs = find_near_pairs(candidates.phashes);
+                } catch (...) {
+                    failure = std::current_exception();
                 }
-                ids += std::to_string(members.getColumn(0).getInt64());
-                names += members.getColumn(1).getString();
-            }
-            members.reset();
-            exact.push_back(
-                Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+            });
+            exact = exact_groups(db);
         }
-
-        Json near = Json::array();
-        if (!near_wanted) return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
-
-        // Candidates in id order, read from the pHash index; names are read
-        // only for the items that end up in a pair.
-        std::vector<std::pair<std::int64_t, std::optional<std::string>>> candidates;
-        SQLite::Statement scan(db, "SELECT id, phash FROM evidence WHERE phash!=''");
-        while (scan.executeStep()) {
-            SQLite::Column phash = scan.getColumn(1);
-            candidates.emplace_back(scan.getColumn(0).getInt64(),
-                                    phash.isText() ? std::optional(phash.getString()) : std::nullopt);
-        }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
-        std::vector<std::optional<std::string>> phashes;
-        phashes.reserve(candidates.size());
-        for (auto& candidate : candidates) phashes.push_back(std::move(candidate.second));
-
-        std::map<std::int64_t, Json> names;
-        SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
-        auto name = [&](std::int64_t id) -> const Json& {
-            auto [entry, added] = names.try_emplace(id);
-            if (added) {
-                bind_value(name_of, 1, id);
-                entry->second = name_of.executeStep() ? row_object(name_of)["file_name"] : Json();
-                name_of.reset();
-            }
-            return entry->second;
-        };
-        for (const NearPair& pair : find_near_pairs(phashes)) {
-            const std::int64_t first = candidates[pair.first].first;
-            const std::int64_t second = candidates[pair.second].first;
-            near.push_back(Json{{"id_a", first},
-                                {"name_a", name(first)},
-                                {"id_b", second},
-                                {"name_b", name(second)},
-                                {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
-                                {"distance", pair.distance}});
-        }
-        return Json{{"exact", std::move(exact)}, {"near", std::move(near)}};
+        if (failure) std::rethrow_exception(failure);
+        return Json{{"exact", std::move(exact)}, {"near", near_pairs(db, candidates, pairs)}};
     });
 }
 

@@ -37,19 +37,21 @@ std::uint32_t block_of(std::uint64_t value, int block) {
     return static_cast<std::uint32_t>((value >> kBlockShift[block]) & ((std::uint64_t{1} << kBlockBits[block]) - 1));
 }
 
-int hex_digit(char c) {
+enum class UpperCase { digit, other };
+
+int hex_digit(char c, UpperCase upper_case) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (upper_case == UpperCase::digit && c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // The hash as a 64-bit number when its text is exactly 16 hexadecimal digits.
-std::optional<std::uint64_t> parse_hash64(std::string_view text) {
+std::optional<std::uint64_t> parse_hash64(std::string_view text, UpperCase upper_case) {
     if (text.size() != 16) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        const int digit = hex_digit(c);
+        const int digit = hex_digit(c, upper_case);
         if (digit < 0) return std::nullopt;
         value = (value << 4) | static_cast<std::uint64_t>(digit);
     }
@@ -182,9 +184,10 @@ void add_indexed_pairs(const std::vector<std::uint64_t>& values, const std::vect
 
 void add_pair_if_near(std::size_t first, std::size_t second, std::string_view first_text, std::string_view second_text,
                       std::vector<NearPair>& pairs) {
-    const std::optional<int> distance = hash_distance(first_text, second_text);
-    if (distance && *distance >= 1 && *distance <= kNearDuplicateDistance) {
-        pairs.push_back({std::min(first, second), std::max(first, second), *distance});
+    // No distance and distance 0 both leave the pair out.
+    const int distance = hash_distance(first_text, second_text).value_or(0);
+    if (distance >= 1 && distance <= kNearDuplicateDistance) {
+        pairs.push_back({std::min(first, second), std::max(first, second), distance});
     }
 }
 
@@ -197,10 +200,14 @@ std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>
     // characters) go by the general distance rule, which only ever pairs
     // texts of equal length.
     std::map<std::size_t, std::vector<std::size_t>> others_by_length;
+    // Upper-case texts (imported ones may carry them) join the numbers only
+    // if the distance rule reads them as the same digits.
+    const UpperCase upper_case =
+        hash_distance("0123456789ABCDEF", "0123456789abcdef") == 0 ? UpperCase::digit : UpperCase::other;
     for (std::size_t candidate = 0; candidate < phashes.size(); ++candidate) {
         if (!phashes[candidate]) continue;
         const std::string& text = *phashes[candidate];
-        if (auto value = parse_hash64(text)) {
+        if (auto value = parse_hash64(text, upper_case)) {
             values.push_back(*value);
             owners.push_back(candidate);
         } else if (hash_distance(text, text)) {

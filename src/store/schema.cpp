@@ -97,6 +97,8 @@ constexpr const char* kCaseTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_ev_camera ON evidence(camera_make||' '||camera_model, camera_make, camera_model) "
     "WHERE camera_make!=''",
     "CREATE INDEX IF NOT EXISTS idx_ev_codec ON evidence(codec) WHERE codec!=''",
+    // A deletion looks for other rows naming the same stored file.
+    "CREATE INDEX IF NOT EXISTS idx_ev_file_path ON evidence(file_path)",
 };
 
 constexpr const char* kForensicTables[] = {

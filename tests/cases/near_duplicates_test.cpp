@@ -25,8 +25,9 @@ std::vector<NearPair> all_pairs(const std::vector<std::optional<std::string>>& p
     for (std::size_t i = 0; i < phashes.size(); ++i) {
         for (std::size_t j = i + 1; j < phashes.size(); ++j) {
             if (!phashes[i] || !phashes[j]) continue;
-            auto distance = hash_distance(*phashes[i], *phashes[j]);
-            if (distance && *distance >= 1 && *distance <= kNearDuplicateDistance) pairs.push_back({i, j, *distance});
+            // No distance and distance 0 both leave the pair out.
+            const int distance = hash_distance(*phashes[i], *phashes[j]).value_or(0);
+            if (distance >= 1 && distance <= kNearDuplicateDistance) pairs.push_back({i, j, distance});
         }
     }
     return pairs;

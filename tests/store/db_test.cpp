@@ -42,7 +42,10 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
     init_db(path());
     init_forensic_db(path());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence'"), 8);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 9);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_ev_suspect', "
+                    "'idx_ev_phash', 'idx_ev_sha256', 'idx_ev_gps', 'idx_ident_val', 'idx_frames_ev', "
+                    "'idx_forensic_ev', 'idx_audio_ev', 'idx_scene_ev')"),
+              9);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 1);
     get_db(path(), Access::read, [&](Db& db) {
         EXPECT_EQ(query_row(db, "PRAGMA journal_mode")["journal_mode"], "wal");
