@@ -1,0 +1,253 @@
+// The investigator's page end to end: a real quillhaven from dist/ and headless
+// Chromium, driven the way an investigator would use the page.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { makeClip, makePicture, withExif } from './fixtures.mjs';
+import { BASE_URL, startBrowser, startService } from './service.mjs';
+
+const XSS_NAME = '<img src=x onerror=alert(1)>.jpg';
+const screenshots = process.env.QUILLHAVEN_SCREENSHOTS || join(tmpdir(), 'quillhaven-screenshots');
+
+let service;
+let browser;
+let page;
+let media;
+const alerts = [];
+const pageErrors = [];
+const ids = {};
+
+async function json(path) {
+    const reply = await fetch(`${BASE_URL}${path}`);
+    return { status: reply.status, body: await reply.json() };
+}
+
+async function open(hash) {
+    await page.goto(`${BASE_URL}/#${hash}`);
+}
+
+async function shoot(name, options = {}) {
+    await page.waitForLoadState('networkidle');
+    await page.screenshot({ path: join(screenshots, `${name}.png`), fullPage: options.fullPage ?? false });
+}
+
+async function rowsOfList() {
+    // The list dims while it reloads; only a settled list counts.
+    await page.locator('.evidence-table:not(.stale), .empty').first().waitFor();
+    return page.locator('.evidence-table tbody tr').evaluateAll((rows) => rows.map((row) => Number(row.dataset.id)));
+}
+
+// True when every thumbnail image in the selector's rows has loaded a picture.
+async function thumbnailsLoaded(selector) {
+    return page.locator(selector).evaluateAll((cells) => cells.length > 0 && cells.every((cell) => {
+        const image = cell.querySelector('.thumb img');
+        return image && image.complete && image.naturalWidth > 0;
+    }));
+}
+
+before(async () => {
+    mkdirSync(screenshots, { recursive: true });
+    const folder = mkdtempSync(join(tmpdir(), 'quillhaven-fixtures-'));
+    media = {
+        photo: withExif(makePicture(folder, 'photo.jpg'), { make: 'Canon', model: 'EOS 5D', taken: '2023:07:14 09:30:00', lat: 48.8584, lon: 2.2945 }),
+        plain: makePicture(folder, 'plain.jpg', 'smptebars'),
+        clip: makeClip(folder, 'clip.mp4'),
+    };
+    rmSync(folder, { recursive: true, force: true });
+    service = await startService();
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    page.on('dialog', async (dialog) => { alerts.push(dialog.message()); await dialog.dismiss(); });
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+});
+
+after(async () => {
+    await browser?.stop();
+    await service?.stop();
+});
+
+test('uploads a photo alone and a video with another picture as a batch, and lists them with thumbnails', async () => {
+    await open('/upload');
+    await page.locator('[data-testid=file-input]').setInputFiles([{ name: 'eiffel.jpg', mimeType: 'image/jpeg', buffer: media.photo }]);
+    await page.fill('input[name=tags]', 'paris');
+    await page.fill('textarea[name=notes]', 'Sent on the 14th');
+    await page.click('button:has-text("Upload and analyse")');
+    const single = page.locator('.job').first();
+    await single.locator('.result').waitFor();
+    assert.match(await single.innerText(), /Open evidence #\d+/);
+
+    await page.locator('[data-testid=file-input]').setInputFiles([
+        { name: 'clip.mp4', mimeType: 'video/mp4', buffer: media.clip },
+        { name: XSS_NAME, mimeType: 'image/jpeg', buffer: media.plain },
+    ]);
+    await page.click('button:has-text("Upload and analyse 2 files")');
+    const batch = page.locator('.job').first();
+    await batch.locator('[data-state=done], table').first().waitFor({ timeout: 300_000 });
+    await page.locator('.job[data-state=done]').nth(1).waitFor();
+    await shoot('upload');
+
+    const list = (await json('/api/evidence')).body;
+    assert.equal(list.total, 3);
+    for (const item of list.items) ids[item.file_name] = item.id;
+    assert.ok(ids['eiffel.jpg'] && ids['clip.mp4'] && ids[XSS_NAME]);
+
+    await open('/evidence');
+    assert.deepEqual((await rowsOfList()).sort(), Object.values(ids).sort());
+    await page.waitForFunction(() => [...document.querySelectorAll('.evidence-table tbody .thumb img')].every((image) => image.complete));
+    assert.ok(await thumbnailsLoaded(`.evidence-table tbody tr[data-id="${ids['eiffel.jpg']}"]`), 'the photo has its thumbnail');
+    assert.ok(await thumbnailsLoaded(`.evidence-table tbody tr[data-id="${ids['clip.mp4']}"]`), 'the video has its thumbnail');
+    await shoot('evidence-list');
+});
+
+test('a detail shows the metadata with explanations, the position and the hashes', async () => {
+    await open(`/evidence/${ids['eiffel.jpg']}`);
+    const make = page.locator('.metadata tr[data-field="Make"]');
+    await make.waitFor();
+    assert.match(await make.innerText(), /Canon/);
+    assert.match(await make.innerText(), /Camera manufacturer \(who made the device that took this\)/);
+    assert.match(await page.locator('.metadata tr[data-field="DateTimeOriginal"]').innerText(), /originally captured/);
+    assert.match(await page.locator('.gps-line').innerText(), /48\.858/);
+    assert.equal(await page.locator('a:has-text("Open in an online map")').getAttribute('target'), '_blank');
+    assert.match(await page.locator('[data-hash=sha256]').innerText(), /^[0-9a-f]{64}$/);
+    await shoot('evidence-detail-photo', { fullPage: true });
+
+    await open(`/evidence/${ids['clip.mp4']}`);
+    await page.locator('.media-frame video').waitFor();
+    await page.locator('.frames .frame').first().waitFor();
+    assert.match(await page.locator('.facts').innerText(), /Video compression format/);
+    await shoot('evidence-detail-video', { fullPage: true });
+});
+
+test('edits the tags of an item', async () => {
+    await open(`/evidence/${ids['eiffel.jpg']}`);
+    const tags = page.locator('.edit-form input[name=tags]');
+    await tags.waitFor();
+    assert.equal(await tags.inputValue(), 'paris');
+    await tags.fill('paris, landmark');
+    await page.click('.edit-form button:has-text("Save changes")');
+    await page.locator('.notice:has-text("Changes saved")').waitFor();
+    await page.reload();
+    await page.locator('.edit-form input[name=tags]').waitFor();
+    assert.equal(await page.locator('.edit-form input[name=tags]').inputValue(), 'paris, landmark');
+    assert.equal((await json(`/api/evidence/${ids['eiffel.jpg']}`)).body.tags, 'paris, landmark');
+});
+
+test('creates a suspect with an identifier and links an item to it', async () => {
+    await open('/suspects/new');
+    await page.fill('input[name=name]', 'Marta Kovač');
+    await page.fill('input[name=platform]', 'Telegram');
+    await page.fill('input[name=identifier_type]', 'username');
+    await page.fill('input[name=identifier_value]', '@marta_k');
+    await page.click('button:has-text("Create suspect")');
+    await page.locator('h1.suspect-title').waitFor();
+    assert.equal(await page.locator('h1.suspect-title').innerText(), 'Marta Kovač');
+    assert.match(await page.locator('.card:has(h2:has-text("Identifiers"))').innerText(), /username\s+@marta_k/);
+    const suspectId = Number(page.url().match(/#\/suspects\/(\d+)/)[1]);
+    ids.suspect = suspectId;
+
+    await open(`/evidence/${ids['clip.mp4']}`);
+    await page.locator('.edit-form select[name=suspect_id] option', { hasText: 'Marta Kovač' }).waitFor({ state: 'attached' });
+    await page.selectOption('.edit-form select[name=suspect_id]', String(suspectId));
+    await page.click('.edit-form button:has-text("Save changes")');
+    await page.locator('.notice:has-text("Changes saved")').waitFor();
+
+    await open(`/suspects/${suspectId}`);
+    await page.locator(`.tile[data-id="${ids['clip.mp4']}"]`).waitFor();
+    assert.equal(await page.locator('.tiles .tile').count(), 1);
+    await shoot('suspect-detail');
+    await open('/suspects');
+    await page.locator(`.suspects-table tr[data-id="${suspectId}"]`).waitFor();
+    assert.match(await page.locator(`.suspects-table tr[data-id="${suspectId}"]`).innerText(), /@marta_k[\s\S]*\b1\b/);
+    await shoot('suspects');
+});
+
+test('filters and searches the evidence list', async () => {
+    await open('/evidence');
+    await page.selectOption('select[name=media_type]', 'video');
+    await page.waitForFunction(() => location.hash.includes('media_type=video'));
+    assert.deepEqual(await rowsOfList(), [ids['clip.mp4']]);
+
+    await page.selectOption('select[name=media_type]', '');
+    await page.selectOption('select[name=suspect_id]', String(ids.suspect));
+    await page.waitForFunction(() => location.hash.includes('suspect_id='));
+    assert.deepEqual(await rowsOfList(), [ids['clip.mp4']]);
+
+    await open('/evidence?has_gps=1');
+    assert.deepEqual(await rowsOfList(), [ids['eiffel.jpg']]);
+
+    await open('/evidence');
+    await page.fill('input[name=q]', 'landmark');
+    await page.waitForFunction(() => location.hash.includes('q=landmark'));
+    await page.locator('.evidence-table tbody tr').first().waitFor();
+    assert.deepEqual(await rowsOfList(), [ids['eiffel.jpg']]);
+    await shoot('evidence-search');
+});
+
+test('a file name holding markup shows as text and runs nothing', async () => {
+    await open('/evidence');
+    const link = page.locator(`.evidence-table tr[data-id="${ids[XSS_NAME]}"] .file-name`);
+    await link.waitFor();
+    assert.equal(await link.innerText(), XSS_NAME);
+    await open(`/evidence/${ids[XSS_NAME]}`);
+    await page.locator('.detail h1').waitFor();
+    assert.match(await page.locator('.detail h1').innerText(), /<img src=x onerror=alert\(1\)>\.jpg/);
+    await open('/dashboard');
+    await page.locator('.recent').waitFor();
+    assert.equal(await page.locator('img[src="x"]').count(), 0);
+    assert.deepEqual(alerts, []);
+});
+
+test('the overviews draw the case: dashboard, map, timeline, look-up, compare, duplicates', async () => {
+    await open('/dashboard');
+    await page.locator('.stats').waitFor();
+    assert.match(await page.locator('.stats').innerText(), /3\s+Evidence items/i);
+    await shoot('dashboard');
+
+    await open('/map');
+    await page.locator('canvas.map-points[data-count="1"]').waitFor({ state: 'attached' });
+    const map = await page.locator('svg.map').boundingBox();
+    // The only point is in the middle of the fitted view.
+    await page.mouse.click(map.x + map.width / 2, map.y + map.height / 2);
+    await page.locator('.map-card').waitFor();
+    assert.match(await page.locator('.map-card').innerText(), /eiffel\.jpg/);
+    assert.match(await page.locator('.map-card a:has-text("Online map")').getAttribute('href'), /48\.858.*2\.294/);
+    await shoot('map');
+
+    await open('/timeline');
+    await page.locator('.timeline-entry').first().waitFor();
+    assert.ok(await page.locator(`.timeline-entry a[href="#/evidence/${ids['eiffel.jpg']}"]`).count() === 1);
+    await shoot('timeline');
+
+    const sha = (await json(`/api/evidence/${ids['eiffel.jpg']}`)).body.sha256;
+    await open(`/lookup?hash=${sha}`);
+    await page.locator(`tr[data-id="${ids['eiffel.jpg']}"]`).waitFor();
+    await shoot('lookup');
+
+    await open(`/compare?a=${ids['eiffel.jpg']}&b=${ids[XSS_NAME]}`);
+    await page.locator('.finding-list').waitFor();
+    assert.equal(await page.locator('[data-finding=same_resolution].yes').count(), 1);
+    assert.equal(await page.locator('[data-finding=hash_match].no').count(), 1);
+    await shoot('compare', { fullPage: true });
+
+    await open('/duplicates');
+    await page.locator('h2:has-text("Near duplicates")').waitFor();
+    await shoot('duplicates');
+});
+
+test('deletes an item after confirmation', async () => {
+    const id = ids[XSS_NAME];
+    await open(`/evidence/${id}`);
+    await page.click('.view-head button:has-text("Delete")');
+    await page.locator('.dialog').waitFor();
+    await shoot('delete-confirmation');
+    await page.click('.dialog button:has-text("Delete evidence")');
+    await page.waitForFunction(() => location.hash.startsWith('#/evidence') && !/#\/evidence\/\d/.test(location.hash));
+    const rows = await rowsOfList();
+    assert.ok(!rows.includes(id));
+    assert.equal(rows.length, 2);
+    assert.equal((await json(`/api/evidence/${id}`)).status, 404);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(alerts, []);
+});

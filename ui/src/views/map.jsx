@@ -1,0 +1,273 @@
+// The GPS points of the case over a bundled world outline, drawn without any
+// network access. The wheel zooms around the pointer, dragging pans, and each
+// point opens a card linking to its item and to an online map.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { api, onlineMapUrl } from '../api.js';
+import { Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
+import { formatCoordinate, plural } from '../format.js';
+import { useResource, useWindow } from '../hooks.js';
+import { suspectName, useSuspects } from '../store.js';
+import world from '../../data/world-110m.json';
+
+// Map units are tenths of a degree: x = longitude × 10, y = −latitude × 10.
+const WORLD = { x: -1800, y: -900, width: 3600, height: 1800 };
+const MIN_WIDTH = 2; // about 0.2 degrees across at the deepest zoom
+
+function clampView(view) {
+    const width = Math.min(WORLD.width, Math.max(MIN_WIDTH, view.width));
+    const height = width * (WORLD.height / WORLD.width);
+    const x = Math.min(WORLD.x + WORLD.width - width, Math.max(WORLD.x, view.x));
+    const y = Math.min(WORLD.y + WORLD.height - height, Math.max(WORLD.y, view.y));
+    return { x, y, width, height };
+}
+
+function viewAround(points) {
+    if (points.length === 0) return WORLD;
+    const xs = points.map((point) => point.x);
+    const ys = points.map((point) => point.y);
+    const minX = Math.min(...xs);
+    const maxX = Math.max(...xs);
+    const minY = Math.min(...ys);
+    const maxY = Math.max(...ys);
+    const width = Math.max(40, (maxX - minX) * 1.4, (maxY - minY) * 1.4 * 2);
+    return clampView({ x: (minX + maxX) / 2 - width / 2, y: (minY + maxY) / 2 - width / 4, width });
+}
+
+function PointCard({ point, suspects, onClose }) {
+    return (
+        <div class="map-card" role="dialog" aria-label={`Evidence #${point.id}`}>
+            <button class="btn tiny map-card-close" onClick={onClose} aria-label="Close">✕</button>
+            <div class="map-card-body">
+                <Thumb id={point.id} mediaType="image" size="small" />
+                <div>
+                    <div class="strong wrap">{point.file_name}</div>
+                    <div class="muted small">#{point.id} · {formatCoordinate(point.gps_lat, 5)}, {formatCoordinate(point.gps_lon, 5)}
+                        {point.gps_alt !== null && point.gps_alt !== undefined ? ` · ${Number(point.gps_alt).toFixed(0)} m` : ''}</div>
+                    {(point.camera_make || point.camera_model) && <div class="small">{[point.camera_make, point.camera_model].filter(Boolean).join(' ')}</div>}
+                    {point.original_date && <div class="small muted">{point.original_date}</div>}
+                    {point.suspect_id !== null && point.suspect_id !== undefined && <div class="small">{suspectName(suspects, point.suspect_id)}</div>}
+                </div>
+            </div>
+            <div class="actions">
+                <a class="btn small primary" href={`#/evidence/${point.id}`}>Open item</a>
+                <a class="btn small" href={onlineMapUrl(point.gps_lat ?? 0, point.gps_lon ?? 0)} target="_blank" rel="noopener noreferrer">Online map ↗</a>
+            </div>
+        </div>
+    );
+}
+
+// The drawing itself keeps the zoom and pan, so moving the map never
+// re-renders the list of positions below it.
+function MapCanvas({ points, selected, onSelect, focus, suspects }) {
+    const svg = useRef(null);
+    const drag = useRef(null);
+    const [view, setView] = useState(WORLD);
+
+    useEffect(() => {
+        if (focus) setView(clampView({ x: focus.x - 150, y: focus.y - 75, width: 300 }));
+        else setView(viewAround(points));
+    }, [points, focus]);
+
+    const toMap = (clientX, clientY, current) => {
+        const box = svg.current.getBoundingClientRect();
+        const scale = Math.max(current.width / box.width, current.height / box.height);
+        const offsetX = (box.width * scale - current.width) / 2;
+        const offsetY = (box.height * scale - current.height) / 2;
+        return { x: current.x - offsetX + (clientX - box.left) * scale, y: current.y - offsetY + (clientY - box.top) * scale, scale };
+    };
+    const zoomAt = (factor, clientX, clientY) => {
+        setView((current) => {
+            if (!svg.current?.getBoundingClientRect().width) return current;
+            const anchor = clientX === undefined
+                ? { x: current.x + current.width / 2, y: current.y + current.height / 2 }
+                : toMap(clientX, clientY, current);
+            const width = current.width * factor;
+            const ratio = width / current.width;
+            return clampView({ x: anchor.x - (anchor.x - current.x) * ratio, y: anchor.y - (anchor.y - current.y) * ratio, width });
+        });
+    };
+
+    // The wheel listener must not be passive, or the page would scroll too.
+    useEffect(() => {
+        const element = svg.current;
+        const onWheel = (event) => {
+            event.preventDefault();
+            zoomAt(event.deltaY < 0 ? 0.8 : 1.25, event.clientX, event.clientY);
+        };
+        element.addEventListener('wheel', onWheel, { passive: false });
+        return () => element.removeEventListener('wheel', onWheel);
+    }, []);
+
+    // A click picks the nearest point within a few pixels of the pointer.
+    const pick = (clientX, clientY) => {
+        const at = toMap(clientX, clientY, view);
+        const reach = 9 * at.scale;
+        let best = null;
+        let bestDistance = reach * reach;
+        for (const point of points) {
+            const distance = (point.x - at.x) ** 2 + (point.y - at.y) ** 2;
+            if (distance <= bestDistance) { best = point; bestDistance = distance; }
+        }
+        onSelect(best);
+    };
+    const onPointerDown = (event) => {
+        if (event.button !== 0) return;
+        drag.current = { x: event.clientX, y: event.clientY, view, moved: false };
+        event.currentTarget.setPointerCapture(event.pointerId);
+    };
+    const onPointerMove = (event) => {
+        if (!drag.current) return;
+        if (Math.abs(event.clientX - drag.current.x) + Math.abs(event.clientY - drag.current.y) > 3) drag.current.moved = true;
+        if (!drag.current.moved) return;
+        const { scale } = toMap(event.clientX, event.clientY, drag.current.view);
+        const dx = (event.clientX - drag.current.x) * scale;
+        const dy = (event.clientY - drag.current.y) * scale;
+        setView(clampView({ ...drag.current.view, x: drag.current.view.x - dx, y: drag.current.view.y - dy }));
+    };
+    const onPointerUp = (event) => {
+        if (drag.current && !drag.current.moved) pick(event.clientX, event.clientY);
+        drag.current = null;
+    };
+
+    // Points are painted on a canvas over the outline: thousands of them redraw
+    // in a moment at every zoom step, where as many SVG shapes would lag.
+    const canvas = useRef(null);
+    const [size, setSize] = useState({ width: 0, height: 0 });
+    useEffect(() => {
+        const observer = new ResizeObserver(([entry]) => setSize({ width: entry.contentRect.width, height: entry.contentRect.height }));
+        observer.observe(svg.current);
+        return () => observer.disconnect();
+    }, []);
+    useEffect(() => {
+        const element = canvas.current;
+        if (!element || size.width === 0) return;
+        const ratio = window.devicePixelRatio || 1;
+        element.width = Math.round(size.width * ratio);
+        element.height = Math.round(size.height * ratio);
+        const context = element.getContext('2d');
+        context.setTransform(ratio, 0, 0, ratio, 0, 0);
+        context.clearRect(0, 0, size.width, size.height);
+        const scale = Math.max(view.width / size.width, view.height / size.height);
+        const left = view.x - (size.width * scale - view.width) / 2;
+        const top = view.y - (size.height * scale - view.height) / 2;
+        context.fillStyle = '#f87171';
+        context.strokeStyle = 'rgba(10, 11, 16, 0.8)';
+        context.lineWidth = 1;
+        context.beginPath();
+        for (const point of points) {
+            const x = (point.x - left) / scale;
+            const y = (point.y - top) / scale;
+            if (x < -6 || y < -6 || x > size.width + 6 || y > size.height + 6) continue;
+            context.moveTo(x + 5, y);
+            context.arc(x, y, 5, 0, Math.PI * 2);
+        }
+        context.fill();
+        context.stroke();
+        if (selected) {
+            context.beginPath();
+            context.fillStyle = '#4f8ff7';
+            context.strokeStyle = '#e2e4ea';
+            context.lineWidth = 2;
+            context.arc((selected.x - left) / scale, (selected.y - top) / scale, 7, 0, Math.PI * 2);
+            context.fill();
+            context.stroke();
+        }
+    }, [view, points, selected, size]);
+
+    const zoomPercent = Math.round((WORLD.width / view.width) * 100);
+    return (
+        <div class="map-wrap">
+            <div class="map-tools">
+                <button class="btn small" onClick={() => zoomAt(0.5)}>Zoom in</button>
+                <button class="btn small" onClick={() => zoomAt(2)}>Zoom out</button>
+                <button class="btn small" onClick={() => setView(viewAround(points))}>Fit points</button>
+                <button class="btn small" onClick={() => setView(WORLD)}>Whole world</button>
+            </div>
+            <svg ref={svg} class="map" viewBox={`${view.x} ${view.y} ${view.width} ${view.height}`} preserveAspectRatio="xMidYMid meet"
+                onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp} onPointerCancel={() => { drag.current = null; }}
+                onDblClick={(event) => zoomAt(0.5, event.clientX, event.clientY)} role="img" aria-label="World map of the evidence positions">
+                <defs>
+                    <clipPath id="map-world"><rect x={WORLD.x} y={WORLD.y} width={WORLD.width} height={WORLD.height} /></clipPath>
+                </defs>
+                <rect class="map-sea" x={WORLD.x} y={WORLD.y} width={WORLD.width} height={WORLD.height} />
+                <g clip-path="url(#map-world)">
+                    <g class="map-grid">
+                        {[-60, -30, 0, 30, 60].map((lat) => <path key={`lat${lat}`} d={`M-1800 ${-lat * 10}H1800`} />)}
+                        {[-150, -120, -90, -60, -30, 0, 30, 60, 90, 120, 150].map((lon) => <path key={`lon${lon}`} d={`M${lon * 10} -900V900`} />)}
+                    </g>
+                    <path class="map-land" d={world.land} />
+                    <path class="map-borders" d={world.borders} />
+                </g>
+            </svg>
+            <canvas ref={canvas} class="map-points" data-count={points.length} data-selected={selected ? selected.id : ''} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
+            <div class="map-scale muted small">Zoom {zoomPercent}% · drag to pan, wheel or double-click to zoom, click a point for its item</div>
+            {selected && <PointCard point={selected} suspects={suspects} onClose={() => onSelect(null)} />}
+        </div>
+    );
+}
+
+export function MapView({ params }) {
+    const { data, error, loading, reload } = useResource(() => api.gps(), []);
+    const suspects = useSuspects();
+    const [selected, setSelected] = useState(null);
+    const [focus, setFocus] = useState(null);
+    const [shown, more] = useWindow(200, data);
+
+    const points = useMemo(() => (data || []).map((point) => ({
+        ...point,
+        x: Math.max(-1800, Math.min(1800, (Number(point.gps_lon) || 0) * 10)),
+        y: Math.max(-900, Math.min(900, -(Number(point.gps_lat) || 0) * 10)),
+    })), [data]);
+
+    const focusId = Number(params.get('focus')) || null;
+    useEffect(() => {
+        const target = focusId ? points.find((point) => point.id === focusId) : null;
+        setSelected(target || null);
+        setFocus(target || null);
+    }, [points, focusId]);
+
+    const show = (point) => {
+        setSelected(point);
+        setFocus(point);
+        window.scrollTo({ top: 0, behavior: 'smooth' });
+    };
+
+    return (
+        <section class="view">
+            <div class="view-head">
+                <h1>Map</h1>
+                <div class="actions">
+                    <span class="muted">{data ? plural(points.length, 'item with a position', 'items with a position') : ''}</span>
+                </div>
+            </div>
+            <ErrorBox error={error} onRetry={reload} />
+            {loading && !data && <Loading />}
+            <MapCanvas points={points} selected={selected} onSelect={setSelected} focus={focus} suspects={suspects} />
+            {data && points.length === 0 && <Empty>No evidence with a GPS position yet. Photos from phones usually carry one unless it was removed.</Empty>}
+            {points.length > 0 && (
+                <div class="card">
+                    <h2>Positions</h2>
+                    <table class="table compact positions">
+                        <thead><tr><th>Item</th><th>Latitude</th><th>Longitude</th><th>Camera</th><th>Captured</th><th /></tr></thead>
+                        <tbody>
+                            {points.slice(0, shown).map((point) => (
+                                <tr key={point.id} data-id={point.id}>
+                                    <td><a href={`#/evidence/${point.id}`}>#{point.id} {point.file_name}</a></td>
+                                    <td class="mono">{formatCoordinate(point.gps_lat, 5)}</td>
+                                    <td class="mono">{formatCoordinate(point.gps_lon, 5)}</td>
+                                    <td class="muted">{[point.camera_make, point.camera_model].filter(Boolean).join(' ')}</td>
+                                    <td class="muted">{point.original_date}</td>
+                                    <td class="nowrap">
+                                        <button class="btn tiny" onClick={() => show(point)}>Show on map</button>{' '}
+                                        <a class="btn tiny" href={onlineMapUrl(point.gps_lat ?? 0, point.gps_lon ?? 0)} target="_blank" rel="noopener noreferrer">Online ↗</a>
+                                    </td>
+                                </tr>
+                            ))}
+                        </tbody>
+                    </table>
+                    <ShowMore shown={Math.min(shown, points.length)} total={points.length} onMore={more} noun="positions" />
+                </div>
+            )}
+        </section>
+    );
+}
