@@ -12,6 +12,8 @@ import world from '../../data/world-110m.json';
 // Map units are tenths of a degree: x = longitude × 10, y = −latitude × 10.
 const WORLD = { x: -1800, y: -900, width: 3600, height: 1800 };
 const MIN_WIDTH = 2; // about 0.2 degrees across at the deepest zoom
+// Fitting a single point or a tight cluster still shows the country around it.
+const MIN_FIT_WIDTH = 240;
 
 function clampView(view) {
     const width = Math.min(WORLD.width, Math.max(MIN_WIDTH, view.width));
@@ -29,7 +31,7 @@ function viewAround(points) {
     const maxX = Math.max(...xs);
     const minY = Math.min(...ys);
     const maxY = Math.max(...ys);
-    const width = Math.max(40, (maxX - minX) * 1.4, (maxY - minY) * 1.4 * 2);
+    const width = Math.max(MIN_FIT_WIDTH, (maxX - minX) * 1.4, (maxY - minY) * 1.4 * 2);
     return clampView({ x: (minX + maxX) / 2 - width / 2, y: (minY + maxY) / 2 - width / 4, width });
 }
 
