@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ingest/multipart.h"
+
 namespace quill {
 
 namespace {
@@ -74,9 +76,9 @@ Json parse_json_object(const std::string& body) {
 
 namespace {
 
-bool drain_body(const httplib::ContentReader* reader) {
+bool drain_body(const httplib::Request& request, const httplib::ContentReader* reader) {
     if (reader == nullptr) return true;
-    return (*reader)([](const char*, std::size_t) { return true; });
+    return read_body_bytes(request, *reader, [](const char*, std::size_t) { return true; });
 }
 
 bool read_body(const httplib::Request& request, const httplib::ContentReader* reader, std::string* body) {
@@ -84,7 +86,7 @@ bool read_body(const httplib::Request& request, const httplib::ContentReader* re
         *body = request.body;
         return true;
     }
-    return (*reader)([body](const char* data, std::size_t length) {
+    return read_body_bytes(request, *reader, [body](const char* data, std::size_t length) {
         if (body->size() + length > kJsonBodyLimit) return false;
         body->append(data, length);
         return true;
@@ -121,7 +123,7 @@ void dispatch(std::span<const Route> routes, const Settings& settings, const htt
     }
 
     if (chosen == nullptr) {
-        drain_body(reader);
+        drain_body(request, reader);
         if (allowed.empty()) {
             reply_error(response, 404, "Not found");
         } else if (method == "OPTIONS") {
@@ -140,10 +142,11 @@ void dispatch(std::span<const Route> routes, const Settings& settings, const htt
     try {
         switch (chosen->body) {
             case BodyKind::none:
-                drain_body(reader);
+                drain_body(request, reader);
                 break;
             case BodyKind::json:
-                if (!read_body(request, reader, &call.body)) throw ClientError(400, "The request body could not be read.");
+                if (!read_body(request, reader, &call.body))
+                    throw ClientError(400, "The request body could not be read.");
                 break;
             case BodyKind::stream:
                 call.reader = reader;

@@ -58,15 +58,12 @@ struct DigestingWriter::Contexts {
 };
 
 DigestingWriter::DigestingWriter(int descriptor)
-    : descriptor_(descriptor), contexts_(std::make_unique<Contexts>()) {
-    for (std::size_t i = 0; i < kBlocksInFlight; ++i) {
-        auto block = std::make_unique<Block>();
-        block->reserve(kDigestBlockSize);
-        spare_.push_back(std::move(block));
-    }
-    current_ = std::move(spare_.back());
-    spare_.pop_back();
-    md5_thread_ = std::thread([this] { run_md5(); });
+    : descriptor_(descriptor),
+      contexts_(std::make_unique<Contexts>()),
+      blocks_(kBlocksInFlight, std::vector<char>(kDigestBlockSize)),
+      lengths_(kBlocksInFlight, 0) {
+    threads_[0] = std::thread([this] { run_digest(0); });
+    threads_[1] = std::thread([this] { run_digest(1); });
 }
 
 DigestingWriter::~DigestingWriter() {
@@ -75,47 +72,51 @@ DigestingWriter::~DigestingWriter() {
         closing_ = true;
     }
     changed_.notify_all();
-    if (md5_thread_.joinable()) md5_thread_.join();
+    for (auto& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
 }
 
-void DigestingWriter::run_md5() {
+void DigestingWriter::run_digest(int which) {
+    EvpContext& context = which == 0 ? contexts_->md5 : contexts_->sha256;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
-        if (pending_.empty()) return;  // closing and nothing left
-        std::unique_ptr<Block> block = std::move(pending_.front());
-        pending_.pop_front();
+        changed_.wait(lock, [&] { return closing_ || done_[which] < handed_over_; });
+        if (done_[which] == handed_over_) return;  // closing and nothing left
+        const std::size_t slot = done_[which] % kBlocksInFlight;
+        const std::size_t length = lengths_[slot];
         lock.unlock();
-        contexts_->md5.update(block->data(), block->size());
-        block->clear();
+        context.update(blocks_[slot].data(), length);
         lock.lock();
-        spare_.push_back(std::move(block));
+        ++done_[which];
         changed_.notify_all();
     }
 }
 
 bool DigestingWriter::flush(std::string* error) {
-    if (current_->empty()) return true;
-    if (descriptor_ >= 0 && !write_all(descriptor_, current_->data(), current_->size(), error)) return false;
-    contexts_->sha256.update(current_->data(), current_->size());
+    if (filling_ == 0) return true;
+    const std::size_t slot = handed_over_ % kBlocksInFlight;  // only this thread changes handed_over_
+    if (descriptor_ >= 0 && !write_all(descriptor_, blocks_[slot].data(), filling_, error)) return false;
     std::unique_lock lock(mutex_);
-    pending_.push_back(std::move(current_));
+    lengths_[slot] = filling_;
+    ++handed_over_;
+    filling_ = 0;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !spare_.empty(); });
-    current_ = std::move(spare_.back());
-    spare_.pop_back();
+    // The next block to fill must have been taken in by both digests.
+    changed_.wait(lock, [this] { return handed_over_ - slowest_done() < kBlocksInFlight; });
     return true;
 }
 
 bool DigestingWriter::write(const char* data, std::size_t length, std::string* error) {
     size_ += length;
     while (length > 0) {
-        const std::size_t room = kDigestBlockSize - current_->size();
-        const std::size_t take = std::min(room, length);
-        current_->insert(current_->end(), data, data + take);
+        char* block = blocks_[handed_over_ % kBlocksInFlight].data();
+        const std::size_t take = std::min(kDigestBlockSize - filling_, length);
+        std::memcpy(block + filling_, data, take);
+        filling_ += take;
         data += take;
         length -= take;
-        if (current_->size() == kDigestBlockSize && !flush(error)) return false;
+        if (filling_ == kDigestBlockSize && !flush(error)) return false;
     }
     return true;
 }
@@ -127,7 +128,7 @@ bool DigestingWriter::finish(Digests* digests, std::string* error) {
         closing_ = true;
     }
     changed_.notify_all();
-    md5_thread_.join();
+    for (auto& thread : threads_) thread.join();
     digests->md5 = contexts_->md5.hex();
     digests->sha256 = contexts_->sha256.hex();
     return true;

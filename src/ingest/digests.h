@@ -1,10 +1,10 @@
 // MD5 and SHA-256 of an upload's bytes. Both are computed while the bytes are
-// written, in 131072-byte blocks, the two digests on two threads, so that a
-// large upload is read once and costs no more than its slower digest.
+// written, in 131072-byte blocks, each digest on a thread of its own, so that
+// a large upload is read once and costs no more than its slower digest.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,22 +36,27 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
-    using Block = std::vector<char>;
+    // One thread per digest. The blocks form a ring: the writer fills the
+    // next one while the digest threads read the ones it has handed over, and
+    // a block is filled again once both digests are past it.
+    struct Contexts;
     bool flush(std::string* error);
-    void run_md5();
+    void run_digest(int which);
+    std::size_t slowest_done() const { return std::min(done_[0], done_[1]); }
 
     int descriptor_;
     std::uint64_t size_ = 0;
-    std::unique_ptr<Block> current_;
-    struct Contexts;
     std::unique_ptr<Contexts> contexts_;
+    std::vector<std::vector<char>> blocks_;
+    std::size_t filling_ = 0;  // bytes in the block being filled
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<Block>> pending_;  // waiting for MD5
-    std::vector<std::unique_ptr<Block>> spare_;
+    std::size_t handed_over_ = 0;   // blocks given to the digest threads
+    std::size_t done_[2] = {0, 0};  // blocks each digest has taken in
     bool closing_ = false;
-    std::thread md5_thread_;
+    std::vector<std::size_t> lengths_;  // bytes in each block of the ring
+    std::thread threads_[2];
 };
 
 // Both digests of a file on disk; throws when it cannot be read.

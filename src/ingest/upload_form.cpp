@@ -1,6 +1,9 @@
 #include "ingest/upload_form.h"
 
 #include <memory>
+#include <optional>
+
+#include "ingest/multipart.h"
 
 namespace quill {
 
@@ -17,11 +20,12 @@ const std::string* form_field(const ReceivedForm& form, const std::string& name)
 }
 
 FormOutcome receive_form(const httplib::Request& request, const httplib::ContentReader& reader,
-                  const std::filesystem::path& upload_dir, const std::set<std::string>& file_fields,
-                  ReceivedForm* form, std::string* error) {
-    if (!request.is_multipart_form_data()) {
+                         const std::filesystem::path& upload_dir, const std::set<std::string>& file_fields,
+                         ReceivedForm* form, std::string* error) {
+    const std::optional<std::string> boundary = multipart_boundary(request.get_header_value("Content-Type"));
+    if (!boundary) {
         // Nothing to store; the body is drained so the connection stays usable.
-        reader([](const char*, std::size_t) { return true; });
+        read_body_bytes(request, reader, [](const char*, std::size_t) { return true; });
         return FormOutcome::received;
     }
 
@@ -51,8 +55,9 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
         return true;
     };
 
-    const bool complete = reader(
-        [&](const httplib::MultipartFormData& part) {
+    MultipartReader multipart(
+        *boundary,
+        [&](const PartHeader& part) {
             any_part = true;
             if (!finish_part()) {
                 failed = storage_failed = true;
@@ -106,6 +111,11 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
             }
             return true;
         });
+    // The body is read raw and taken apart here: the form reader is fed
+    // every piece as it arrives and stops the transfer when it gives up.
+    const bool received = read_body_bytes(
+        request, reader, [&](const char* data, std::size_t length) { return multipart.feed(data, length); });
+    const bool complete = received && multipart.complete();
 
     if (!failed && complete) {
         if (finish_part()) return FormOutcome::received;

@@ -39,12 +39,8 @@ TEST(Service, PathsAndMethodsOutsideTheTableAreJsonErrors) {
         int status;
     };
     const Case cases[] = {
-        {"GET", "/api/analyze", 405},
-        {"POST", "/api/info", 405},
-        {"DELETE", "/api/info", 405},
-        {"GET", "/api/nothing", 404},
-        {"GET", "/static/app.js", 404},
-        {"GET", "/quillhaven.db", 404},
+        {"GET", "/api/analyze", 405}, {"POST", "/api/info", 405},     {"DELETE", "/api/info", 405},
+        {"GET", "/api/nothing", 404}, {"GET", "/static/app.js", 404}, {"GET", "/quillhaven.db", 404},
         {"GET", "/uploads/", 404},
     };
     for (const Case& c : cases) {
@@ -58,6 +54,28 @@ TEST(Service, PathsAndMethodsOutsideTheTableAreJsonErrors) {
     }
     auto not_allowed = client.Post("/api/info", "{}", "application/json");
     EXPECT_EQ(not_allowed->get_header_value("Allow"), "GET");
+}
+
+TEST(Service, AFormSentWhereNoFormIsReadGetsTheRoutesOwnAnswer) {
+    TestApp app;
+    auto client = app.client();
+    const httplib::MultipartFormDataItems form = {testing::text_part("name", "Marta")};
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/nothing", 404},   // no such route: the body is drained
+        {"/api/info", 405},      // a route without a body
+        {"/api/suspects", 400},  // a JSON route: a form is not a JSON object
+    };
+    for (const Case& c : cases) {
+        auto result = client.Post(c.path, form);
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->status, c.status) << c.path;
+        EXPECT_TRUE(TestApp::json_of(result).contains("error")) << c.path;
+    }
+    EXPECT_EQ(client.Get("/api/info")->status, 200);
 }
 
 TEST(Service, HeadAnswersLikeGetWithoutBody) {
