@@ -49,12 +49,7 @@ void api_analyze_batch(Call& call) {
     options.suspect_id = read_suspect_id(form_field(form, "suspect_id"));
     options.batch = true;
 
-    Json results = Json::array();
-    for (ReceivedFile& file : form.files) {
-        if (file.client_name.empty()) continue;
-        IngestResult result = ingest_file(call.settings, file, options);
-        results.push_back(batch_entry(result, file.client_name));
-    }
+    Json results = ingest_batch(call.settings, form.files, options);
     reply_json(call.response, Json{{"results", results}, {"count", results.size()}});
 }
 

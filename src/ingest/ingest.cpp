@@ -1,7 +1,15 @@
 #include "ingest/ingest.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ingest/frames.h"
 #include "ingest/image_metadata.h"
@@ -109,38 +117,195 @@ void store_frames(const Settings& settings, std::int64_t evidence_id, const Json
     });
 }
 
-}  // namespace
-
-IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const IngestOptions& options) {
-    const Capabilities& capabilities = settings.capabilities;
+// A file stored and analysed, before its row exists.
+struct Analysed {
+    std::string stored_name;
+    std::filesystem::path stored_path;
     IngestResult result;
-    const std::string stored_name = store_upload(settings, file, options.batch);
-    const std::filesystem::path stored_path = settings.upload_dir / stored_name;
+    // A still picture is decoded once, reduced, for its hashes and its thumbnail.
+    std::optional<vips::VImage> picture;
+};
+
+// Stores the received file and fills its hashes and metadata record. Throws
+// only when the file cannot be stored.
+Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const IngestOptions& options) {
+    const Capabilities& capabilities = settings.capabilities;
+    Analysed analysed;
+    analysed.stored_name = store_upload(settings, file, options.batch);
+    analysed.stored_path = settings.upload_dir / analysed.stored_name;
+    const std::filesystem::path& stored_path = analysed.stored_path;
+    IngestResult& result = analysed.result;
     result.file_size = file.size;
     result.media_type = classify_file(file.client_name);
 
     result.hashes = hashes_record();
     result.hashes["md5"] = file.digests.md5;
     result.hashes["sha256"] = file.digests.sha256;
-    // A still picture is decoded once, reduced, for its hashes and its thumbnail.
-    std::optional<vips::VImage> picture;
-    if (result.media_type != "video") picture = decode_still_picture(stored_path, capabilities);
+    if (result.media_type != "video") analysed.picture = decode_still_picture(stored_path, capabilities);
     if (result.media_type == "video") add_video_hashes(result.hashes, stored_path, capabilities);
-    else add_picture_hashes(result.hashes, picture, capabilities);
+    else add_picture_hashes(result.hashes, analysed.picture, capabilities);
 
     if (result.media_type == "image") result.metadata = extract_image_metadata(stored_path, capabilities);
     else if (result.media_type == "video") result.metadata = extract_video_metadata(stored_path, capabilities);
     else result.metadata = Json::object();
+    return analysed;
+}
 
-    result.id = insert_evidence(settings, stored_name, file, result.media_type, result.hashes, result.metadata, options);
+void insert_row(const Settings& settings, const ReceivedFile& file, const IngestOptions& options, Analysed& analysed) {
+    IngestResult& result = analysed.result;
+    result.id = insert_evidence(settings, analysed.stored_name, file, result.media_type, result.hashes,
+                                result.metadata, options);
+}
 
-    generate_thumbnail(settings, stored_path, result.id, result.media_type, picture);
+// The derived media up to the last step that can still fail the request: a
+// video's thumbnail, sample frames and frame rows. Nothing for other files.
+void derive_media_that_may_fail(const Settings& settings, Analysed& analysed) {
+    const IngestResult& result = analysed.result;
+    if (result.media_type != "video") return;
+    generate_thumbnail(settings, analysed.stored_path, result.id, result.media_type);
+    Json frames = extract_frames(settings, analysed.stored_path, result.id, 8);
+    if (!frames.empty()) store_frames(settings, result.id, frames);
+}
+
+// The rest, which never fails: an image's thumbnail, a video's preview. The
+// decoded picture is released here.
+void derive_remaining_media(const Settings& settings, Analysed& analysed) {
+    const IngestResult& result = analysed.result;
     if (result.media_type == "video") {
-        Json frames = extract_frames(settings, stored_path, result.id, 8);
-        if (!frames.empty()) store_frames(settings, result.id, frames);
-        generate_preview(settings, stored_path, result.id);
+        generate_preview(settings, analysed.stored_path, result.id);
+    } else {
+        generate_thumbnail(settings, analysed.stored_path, result.id, result.media_type, analysed.picture);
     }
-    return result;
+    analysed.picture.reset();
+}
+
+// The files of a batch take turns, in form order, for their rows and for
+// every step that can fail, so that ids follow the form and a failure stops
+// the batch exactly where ingesting one file after the other would.
+class FormOrderTurns {
+public:
+    // Waits until every earlier file has passed its turn. False once the
+    // batch has stopped: this file must leave no trace.
+    bool wait_for(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || turn_ == index; });
+        return !stopped_;
+    }
+
+    void pass(std::size_t index) {
+        {
+            std::lock_guard lock(mutex_);
+            turn_ = index + 1;
+        }
+        changed_.notify_all();
+    }
+
+    // Stops the batch with its failure; the first failure is the one kept.
+    void stop(std::exception_ptr failure) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) failure_ = std::move(failure);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+    std::exception_ptr failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t turn_ = 0;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+struct BatchFile {
+    ReceivedFile* file = nullptr;
+    Json entry;  // the batch entry, once the file is ingested
+};
+
+// Takes the batch's files one at a time, in form order, until none is left
+// or the batch stops. A worker holds at most one decoded picture.
+void run_batch_worker(const Settings& settings, const IngestOptions& options, std::vector<BatchFile>& files,
+                      std::atomic<std::size_t>& next, FormOrderTurns& turns) {
+    for (std::size_t index = next++; index < files.size() && !turns.stopped(); index = next++) {
+        BatchFile& batch_file = files[index];
+        std::optional<Analysed> analysed;
+        std::exception_ptr failure;
+        try {
+            analysed = store_and_analyse(settings, *batch_file.file, options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!turns.wait_for(index)) {
+            // An earlier file failed, and a batch processes no file after the
+            // failing one: this file's stored copy goes again.
+            if (analysed) {
+                std::error_code ignored;
+                std::filesystem::remove(analysed->stored_path, ignored);
+            }
+            return;
+        }
+        try {
+            if (failure) std::rethrow_exception(failure);
+            insert_row(settings, *batch_file.file, options, *analysed);
+            derive_media_that_may_fail(settings, *analysed);
+            turns.pass(index);
+            derive_remaining_media(settings, *analysed);
+            batch_file.entry = batch_entry(analysed->result, batch_file.file->client_name);
+        } catch (...) {
+            turns.stop(std::current_exception());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const IngestOptions& options) {
+    Analysed analysed = store_and_analyse(settings, file, options);
+    insert_row(settings, file, options, analysed);
+    derive_media_that_may_fail(settings, analysed);
+    derive_remaining_media(settings, analysed);
+    return std::move(analysed.result);
+}
+
+Json ingest_batch(const Settings& settings, std::vector<ReceivedFile>& received, const IngestOptions& options) {
+    std::vector<BatchFile> files;
+    for (ReceivedFile& file : received) {
+        if (!file.client_name.empty()) files.push_back(BatchFile{&file, Json()});
+    }
+    // One worker per core: decoding a photo keeps a core busy, and more
+    // workers would only hold more decoded pictures at once.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t worker_count = std::min(cores, files.size());
+    std::atomic<std::size_t> next{0};
+    FormOrderTurns turns;
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t count = 1; count < worker_count; ++count) {
+            try {
+                helpers.emplace_back([&] { run_batch_worker(settings, options, files, next, turns); });
+            } catch (const std::system_error&) {
+                break;  // fewer helpers only make the batch slower
+            }
+        }
+        run_batch_worker(settings, options, files, next, turns);
+    }
+    if (std::exception_ptr failure = turns.failure()) std::rethrow_exception(failure);
+
+    Json entries = Json::array();
+    for (BatchFile& file : files) entries.push_back(std::move(file.entry));
+    return entries;
 }
 
 Json batch_entry(const IngestResult& result, const std::string& client_name) {
