@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ingest/jpeg_reader.h"
+
 namespace quill {
 
 namespace {
@@ -398,7 +400,9 @@ std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& pa
         std::string error;
         if (!read_picture_header(path, &header, &error)) return std::nullopt;
         const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
-        vips::VImage picture = open_picture(path, header, largest_shrink);
+        std::optional<vips::VImage> reduced;
+        if (header.format == StillFormat::jpeg) reduced = read_reduced_jpeg(path, power_of_two_shrink(largest_shrink));
+        vips::VImage picture = reduced ? *reduced : open_picture(path, header, largest_shrink);
         // Formats without a reduced decode are averaged down on the fly, so
         // that a large PNG or TIFF never sits in memory at full size; a long
         // thin strip is reduced until its longer side is bounded as well.
