@@ -121,13 +121,23 @@ bool DigestingWriter::write(const char* data, std::size_t length, std::string* e
     return true;
 }
 
-bool DigestingWriter::finish(Digests* digests, std::string* error) {
+bool DigestingWriter::close_input(std::string* error) {
     if (!flush(error)) return false;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
     changed_.notify_all();
+    return true;
+}
+
+bool DigestingWriter::finish(Digests* digests, std::string* error) {
+    bool closed = false;
+    {
+        std::lock_guard lock(mutex_);
+        closed = closing_;
+    }
+    if (!closed && !close_input(error)) return false;
     for (auto& thread : threads_) thread.join();
     digests->md5 = contexts_->md5.hex();
     digests->sha256 = contexts_->sha256.hex();

@@ -31,7 +31,11 @@ public:
 
     // False with a sentence in `error` when the file cannot be written.
     bool write(const char* data, std::size_t length, std::string* error);
-    // Writes what is left, waits for both digests and returns them.
+    // Writes what is left; the digests go on taking it in on their threads,
+    // so the caller may read its next input meanwhile. No write may follow.
+    bool close_input(std::string* error);
+    // Closes the input when that was not done, waits for both digests and
+    // returns them.
     bool finish(Digests* digests, std::string* error);
     std::uint64_t size() const { return size_; }
 

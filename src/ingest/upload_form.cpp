@@ -1,5 +1,6 @@
 #include "ingest/upload_form.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,12 @@ namespace {
 
 // Text fields (tags, notes, a suspect id) are small; a larger one is refused.
 constexpr std::size_t kTextFieldLimit = 16 * 1024 * 1024;
+
+// Files whose digests may still be running while the next part is read. The
+// slower digest lags the bytes by up to a ring of blocks at a part's end;
+// reading on meanwhile keeps a form of many files from waiting for it at each
+// one. Each file in flight holds its ring of blocks.
+constexpr std::size_t kFilesDigestedInFlight = 1;
 
 }  // namespace
 
@@ -32,20 +39,35 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
     enum class PartKind { file, drained, text };
     PartKind kind = PartKind::drained;
     std::unique_ptr<DigestingWriter> writer;
+    struct Digesting {
+        std::size_t file_index;
+        std::unique_ptr<DigestingWriter> writer;
+    };
+    std::deque<Digesting> digesting;
     std::string text_name;
     std::string text_value;
     bool failed = false;
     bool storage_failed = false;
     bool any_part = false;
 
-    // Completes the part in progress: digests for a file, the value for a field.
+    // Waits for the digests of the earliest file still being digested.
+    auto collect_digests = [&]() -> bool {
+        Digesting& oldest = digesting.front();
+        if (!oldest.writer->finish(&form->files[oldest.file_index].digests, error)) return false;
+        digesting.pop_front();
+        return true;
+    };
+
+    // Completes the part in progress: all its bytes written for a file, whose
+    // digests finish later; the value for a field.
     auto finish_part = [&]() -> bool {
         if (kind == PartKind::file && writer) {
             ReceivedFile& file = form->files.back();
             file.size = writer->size();
-            if (!writer->finish(&file.digests, error)) return false;
+            if (!writer->close_input(error)) return false;
             file.file.close();
-            writer.reset();
+            digesting.push_back(Digesting{form->files.size() - 1, std::move(writer)});
+            if (digesting.size() > kFilesDigestedInFlight && !collect_digests()) return false;
         } else if (kind == PartKind::text) {
             form->fields.emplace(std::move(text_name), std::move(text_value));
             text_name.clear();
@@ -118,7 +140,9 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
     const bool complete = received && multipart.complete();
 
     if (!failed && complete) {
-        if (finish_part()) return FormOutcome::received;
+        bool finished = finish_part();
+        while (finished && !digesting.empty()) finished = collect_digests();
+        if (finished) return FormOutcome::received;
         storage_failed = true;
     }
     // A form without a single part (just its closing boundary) is an empty
@@ -126,6 +150,7 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
     if (!failed && !any_part) return FormOutcome::received;
     if (error->empty()) error->assign("The upload was interrupted before it was complete.");
     writer.reset();
+    digesting.clear();
     form->files.clear();  // removes every temporary file
     return storage_failed ? FormOutcome::storage_failed : FormOutcome::interrupted;
 }

@@ -272,6 +272,53 @@ TEST(IngestApi, AFullDiskFailsTheUploadWithoutARow) {
     EXPECT_TRUE(evidence_rows(app).empty());
 }
 
+// The digests of one file may still be running while the next part is read;
+// each file must still get its own.
+TEST(IngestApi, EveryFileOfABatchGetsItsOwnDigests) {
+    TestApp app;
+    auto client = app.client();
+    httplib::MultipartFormDataItems form;
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{0}, std::size_t{131072}, std::size_t{5} << 20,
+                             std::size_t{17}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + size) % 251);
+        form.push_back(file_part("files", std::to_string(size) + ".bin", bytes));
+    }
+    auto result = client.Post("/api/analyze/batch", form);
+    ASSERT_EQ(result->status, 200) << result->body;
+    Json rows = evidence_rows(app);
+    ASSERT_EQ(rows.size(), form.size());
+    for (const Json& row : rows) {
+        const Digests stored = digest_file(app.settings().upload_dir / row["file_path"].get<std::string>());
+        EXPECT_EQ(row["md5"], stored.md5) << row["file_name"];
+        EXPECT_EQ(row["sha256"], stored.sha256) << row["file_name"];
+    }
+}
+
+TEST(IngestApi, AFullDiskInTheMiddleOfABatchStoresNothing) {
+    TestApp app;
+    auto client = app.client();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = client.Post("/api/analyze/batch",
+                              httplib::MultipartFormDataItems{file_part("files", "small.bin", std::string(900000, 'a')),
+                                                              file_part("files", "big.bin", std::string(3 << 20, 'z')),
+                                                              file_part("files", "after.bin", "x")});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_TRUE(upload_names(app).empty());
+    EXPECT_TRUE(evidence_rows(app).empty());
+}
+
 TEST(Digests, StreamingMatchesReadingTheFile) {
     testing::TempDir folder;
     std::string bytes;
