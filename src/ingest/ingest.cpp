@@ -1,5 +1,7 @@
 #include "ingest/ingest.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -228,6 +230,13 @@ private:
     std::exception_ptr failure_;
 };
 
+// The cores this process may run on.
+std::size_t usable_cores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct BatchFile {
     ReceivedFile* file = nullptr;
     Json entry;  // the batch entry, once the file is ingested
@@ -286,10 +295,10 @@ Json ingest_batch(const Settings& settings, std::vector<ReceivedFile>& received,
     }
     // One worker per core: decoding a photo keeps a core busy, and more
     // workers would only hold more decoded pictures at once.
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t worker_count = std::min(cores, files.size());
+    const std::size_t worker_count = std::min(usable_cores(), files.size());
     std::atomic<std::size_t> next{0};
     FormOrderTurns turns;
+    const std::optional<Db> log = hold_write_ahead_log(settings.db_path);
     {
         std::vector<std::jthread> helpers;
         for (std::size_t count = 1; count < worker_count; ++count) {

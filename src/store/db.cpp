@@ -14,6 +14,14 @@ Db open_connection(const std::filesystem::path& db_path) {
     return db;
 }
 
+std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path) {
+    try {
+        return open_connection(db_path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void bind_value(SQLite::Statement& statement, int index, std::nullopt_t) { statement.bind(index); }
 void bind_value(SQLite::Statement& statement, int index, std::int64_t value) {
     statement.bind(index, static_cast<int64_t>(value));

@@ -1,7 +1,9 @@
 // The unit of work: every database access of the program goes through
 // get_db, which opens its own connection, runs the caller's block inside one
 // transaction, commits when the block ends normally and discards everything
-// when it throws. Connections never outlive their unit of work.
+// when it throws. Connections never outlive their unit of work; the one that
+// holds the write-ahead log for a run of them (hold_write_ahead_log) does no
+// work.
 #pragma once
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -29,6 +31,15 @@ enum class Access { read, write };
 inline constexpr int kBusyTimeoutMs = 15000;
 
 Db open_connection(const std::filesystem::path& db_path);
+
+// SQLite moves the write-ahead log into the database file and deletes it
+// whenever its last connection closes, which costs several flushes to disk
+// per unit of work when units of work follow one another (the rows of a
+// batch). While the connection returned here lives, that happens at most
+// once, when it closes; it reads the database once to take hold of the log
+// and then runs no statement and holds no transaction. None when the database
+// cannot be opened; the units of work then report that themselves.
+std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path);
 
 template <class Block>
 auto get_db(const std::filesystem::path& db_path, Access access, Block&& block) {

@@ -295,6 +295,38 @@ TEST(IngestApi, EveryFileOfABatchGetsItsOwnDigests) {
     }
 }
 
+// The rows of a batch are written while the write-ahead log is held open;
+// once the batch is over, the database file alone holds them all again.
+TEST(IngestApi, ABatchLeavesEveryRowInTheDatabaseFileItself) {
+    TestApp app;
+    auto client = app.client();
+    auto result = client.Post("/api/analyze/batch",
+                              httplib::MultipartFormDataItems{file_part("files", "a.txt", "a"),
+                                                              file_part("files", "b.txt", "b"),
+                                                              file_part("files", "c.txt", "c")});
+    ASSERT_EQ(result->status, 200) << result->body;
+    const std::filesystem::path db_path = app.settings().db_path;
+    EXPECT_FALSE(std::filesystem::exists(db_path.string() + "-wal"));
+    testing::TempDir copy;
+    std::filesystem::copy_file(db_path, copy.path() / "copy.db");
+    Json names = get_db(copy.path() / "copy.db", Access::read,
+                        [](Db& db) { return query_rows(db, "SELECT file_name FROM evidence ORDER BY id"); });
+    EXPECT_EQ(names, Json::parse(R"([{"file_name":"a.txt"},{"file_name":"b.txt"},{"file_name":"c.txt"}])"));
+}
+
+TEST(IngestApi, ABatchWithoutADatabaseFailsAtItsFirstRow) {
+    TestApp app;
+    const std::filesystem::path db_path = app.settings().db_path;
+    std::filesystem::remove(db_path);
+    std::filesystem::create_directory(db_path);
+    auto client = app.client();
+    auto result = client.Post("/api/analyze/batch", httplib::MultipartFormDataItems{file_part("files", "a.txt", "a"),
+                                                                                    file_part("files", "b.txt", "b")});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_EQ(upload_names(app).size(), 1u) << "the first file is stored, the second never processed";
+}
+
 TEST(IngestApi, AFullDiskInTheMiddleOfABatchStoresNothing) {
     TestApp app;
     auto client = app.client();
