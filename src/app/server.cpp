@@ -62,6 +62,10 @@ std::unique_ptr<Service> bind_service(const Settings& settings, std::string* err
 
     const Service* self = service.get();
     server.set_pre_routing_handler([self](const httplib::Request& request, httplib::Response& response) {
+        // Replies are never compressed: over loopback it only costs time, and
+        // the library's Brotli runs at its slowest setting (more than a minute
+        // for a map of 24,000 points). The request is the server's own object.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
         return check_loopback(*self, request, response);
     });
 

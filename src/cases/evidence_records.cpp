@@ -1,5 +1,7 @@
 #include "cases/evidence_records.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -69,16 +71,40 @@ Filter evidence_filter(const EvidenceListArguments& arguments) {
         // meaning. Empty tags and notes are not matched against it: the only
         // patterns that match the empty text (made of "%" alone) match every
         // file_name too, which is never NULL, so the answer stays the same.
-        filter.add("(file_name LIKE ? OR (tags != '' AND tags LIKE ?) OR (notes != '' AND notes LIKE ?))");
-        const std::string pattern = "%" + *arguments.q + "%";
-        for (int column = 0; column < 3; ++column) filter.values.emplace_back(pattern);
+        // Written as one call of text_matches, which reads as
+        //   file_name LIKE p OR (tags != '' AND tags LIKE p) OR (notes != '' AND notes LIKE p)
+        // but costs one step of the query engine per row instead of eight.
+        filter.add("text_matches(?, file_name, tags, notes)");
+        filter.values.emplace_back("%" + *arguments.q + "%");
     }
     return filter;
+}
+
+// text_matches(pattern, file_name, tags, notes): whether one of the texts is
+// LIKE the pattern, empty tags and notes aside. NULL texts match nothing.
+// (The pattern comes from a request line, which the server caps at 8 KiB.)
+void text_matches(sqlite3_context* context, int count, sqlite3_value** values) {
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (pattern == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    for (int i = 1; i < count; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        if (text == nullptr || (i > 1 && *text == '\0')) continue;
+        if (sqlite3_strlike(pattern, text, 0) == 0) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
 }
 
 // The ids of the matching rows, newest first. Ties of added_at (one import
 // shares one) go newest id first, so that pages never overlap.
 std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter) {
+    sqlite3_create_function_v2(db.getHandle(), "text_matches", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               text_matches, nullptr, nullptr, nullptr);
     SQLite::Statement statement(
         db, "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + filter.where + " ORDER BY added_at DESC, id DESC");
     int index = 1;

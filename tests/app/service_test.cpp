@@ -78,6 +78,18 @@ TEST(Service, AFormSentWhereNoFormIsReadGetsTheRoutesOwnAnswer) {
     EXPECT_EQ(client.Get("/api/info")->status, 200);
 }
 
+TEST(Service, RepliesAreSentUncompressed) {
+    TestApp app;
+    auto client = app.client();
+    for (const char* path : {"/api/info", "/", "/api/nothing"}) {
+        auto result = client.Get(path, httplib::Headers{{"Accept-Encoding", "br, gzip, deflate"}});
+        ASSERT_TRUE(result) << path;
+        EXPECT_FALSE(result->has_header("Content-Encoding")) << path;
+    }
+    auto info = client.Get("/api/info", httplib::Headers{{"Accept-Encoding", "br, gzip"}});
+    EXPECT_EQ(TestApp::json_of(info)["name"], "Quillhaven");
+}
+
 TEST(Service, HeadAnswersLikeGetWithoutBody) {
     TestApp app;
     auto client = app.client();

@@ -58,6 +58,27 @@ function PointCard({ point, suspects, onClose }) {
     );
 }
 
+// A point's dot (radius 5 with a dark rim) at the screen's pixel ratio.
+const DOT_HALF = 6;
+const sprites = new Map();
+function pointSprite(ratio) {
+    if (!sprites.has(ratio)) {
+        const sprite = document.createElement('canvas');
+        sprite.width = sprite.height = Math.ceil(DOT_HALF * 2 * ratio);
+        const context = sprite.getContext('2d');
+        context.scale(ratio, ratio);
+        context.beginPath();
+        context.arc(DOT_HALF, DOT_HALF, 5, 0, Math.PI * 2);
+        context.fillStyle = '#f87171';
+        context.fill();
+        context.strokeStyle = 'rgba(10, 11, 16, 0.8)';
+        context.lineWidth = 1;
+        context.stroke();
+        sprites.set(ratio, sprite);
+    }
+    return sprites.get(ratio);
+}
+
 // The drawing itself keeps the zoom and pan, so moving the map never
 // re-renders the list of positions below it.
 function MapCanvas({ points, selected, onSelect, focus, suspects }) {
@@ -152,19 +173,15 @@ function MapCanvas({ points, selected, onSelect, focus, suspects }) {
         const scale = Math.max(view.width / size.width, view.height / size.height);
         const left = view.x - (size.width * scale - view.width) / 2;
         const top = view.y - (size.height * scale - view.height) / 2;
-        context.fillStyle = '#f87171';
-        context.strokeStyle = 'rgba(10, 11, 16, 0.8)';
-        context.lineWidth = 1;
-        context.beginPath();
+        // One dot is drawn once and stamped at every point: one path of
+        // thousands of circles takes seconds to fill, stamping milliseconds.
+        const dot = pointSprite(ratio);
         for (const point of points) {
             const x = (point.x - left) / scale;
             const y = (point.y - top) / scale;
             if (x < -6 || y < -6 || x > size.width + 6 || y > size.height + 6) continue;
-            context.moveTo(x + 5, y);
-            context.arc(x, y, 5, 0, Math.PI * 2);
+            context.drawImage(dot, x - DOT_HALF, y - DOT_HALF, DOT_HALF * 2, DOT_HALF * 2);
         }
-        context.fill();
-        context.stroke();
         if (selected) {
             context.beginPath();
             context.fillStyle = '#4f8ff7';
