@@ -141,6 +141,8 @@ std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path,
         std::memcpy(decoder->pixels.data() + row_bytes * y, decoder->row.data(), row_bytes);
     }
 
+    // The copy is rendered into memory of its own, so the picture outlives
+    // the decoder's buffer.
     try {
         return vips::VImage::new_from_memory(decoder->pixels.data(), decoder->pixels.size(), static_cast<int>(width),
                                              static_cast<int>(height), bands, VIPS_FORMAT_UCHAR)
