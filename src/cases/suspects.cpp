@@ -12,8 +12,8 @@ namespace quill {
 
 namespace {
 
-// The particulars a body may carry, each with what a missing member stores.
-constexpr std::array<std::pair<const char*, const char*>, 6> kParticulars{{
+// The descriptive fields a body may carry, each with what a missing member stores.
+constexpr std::array<std::pair<const char*, const char*>, 6> kDescriptiveFields{{
     {"name", ""},
     {"aliases", ""},
     {"platform", ""},
@@ -23,7 +23,7 @@ constexpr std::array<std::pair<const char*, const char*>, 6> kParticulars{{
 }};
 
 // A present member is stored as given, null included (which `name` refuses).
-Json particular(const Json& body, const char* member, const char* fallback) {
+Json member_or_default(const Json& body, const char* member, const char* fallback) {
     auto found = body.find(member);
     return found == body.end() ? Json(fallback) : *found;
 }
@@ -36,8 +36,8 @@ void insert_identifiers(Db& db, std::int64_t suspect_id, const Json& body) {
     for (const Json& identifier : *found) {
         if (!identifier.is_object()) throw std::invalid_argument("Each identifier must be an object.");
         bind_value(insert, 1, suspect_id);
-        bind_value(insert, 2, particular(identifier, "type", ""));
-        bind_value(insert, 3, particular(identifier, "value", ""));
+        bind_value(insert, 2, member_or_default(identifier, "type", ""));
+        bind_value(insert, 3, member_or_default(identifier, "value", ""));
         insert.exec();
         insert.reset();
     }
@@ -69,8 +69,8 @@ std::int64_t create_suspect(const std::filesystem::path& db_path, const Json& bo
                                  "INSERT INTO suspects (name, aliases, platform, notes, threat_level, status, "
                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         int index = 1;
-        for (const auto& [member, fallback] : kParticulars) {
-            bind_value(insert, index++, particular(body, member, fallback));
+        for (const auto& [member, fallback] : kDescriptiveFields) {
+            bind_value(insert, index++, member_or_default(body, member, fallback));
         }
         bind_value(insert, index++, now);
         bind_value(insert, index, now);
@@ -101,8 +101,8 @@ void replace_suspect(const std::filesystem::path& db_path, std::int64_t suspect_
                                  "UPDATE suspects SET name = ?, aliases = ?, platform = ?, notes = ?, "
                                  "threat_level = ?, status = ?, updated_at = ? WHERE id = ?");
         int index = 1;
-        for (const auto& [member, fallback] : kParticulars) {
-            bind_value(update, index++, particular(body, member, fallback));
+        for (const auto& [member, fallback] : kDescriptiveFields) {
+            bind_value(update, index++, member_or_default(body, member, fallback));
         }
         bind_value(update, index++, now);
         bind_value(update, index, suspect_id);

@@ -27,7 +27,7 @@ std::int64_t create_suspect(const std::filesystem::path& db_path, const Json& bo
 // suspect has the id.
 std::optional<Json> suspect_detail(const std::filesystem::path& db_path, std::int64_t suspect_id);
 
-// Rewrites every particular (missing members take their defaults, never the
+// Rewrites every descriptive field (missing members take their defaults, never the
 // stored value) and the whole identifier list. For an id that names nothing
 // the update changes no row, and any identifier breaks its reference (throws).
 void replace_suspect(const std::filesystem::path& db_path, std::int64_t suspect_id, const Json& body);

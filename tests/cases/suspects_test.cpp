@@ -80,7 +80,7 @@ TEST(Suspects, AValueAColumnCannotHoldStoresNothing) {
     EXPECT_EQ(identifier_count(app), 0);
 }
 
-TEST(Suspects, ReplaceRewritesEveryParticularAndTheIdentifiers) {
+TEST(Suspects, ReplaceRewritesEveryFieldAndTheIdentifiers) {
     TestApp app;
     const std::int64_t id = plant_row(app.settings(), "suspects",
                                       {{"name", "Old"},

@@ -263,7 +263,7 @@ function SuspectDetail({ id }) {
                 </div>
                 <div class="detail-side">
                     <div class="card">
-                        <h2>Particulars</h2>
+                        <h2>Details</h2>
                         <table class="table compact facts">
                             <tbody>
                                 <tr><th scope="row">Aliases</th><td class="wrap">{suspect.aliases || <span class="muted">none</span>}</td></tr>
