@@ -283,30 +283,10 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
     }
     if (format == StillFormat::gif && !gif_within_limit(path, error)) return false;
     try {
-        const std::string name = path.string();
-        vips::VImage picture;
-        switch (format) {
-            case StillFormat::jpeg:
-                picture = vips::VImage::jpegload(name.c_str(), sequential());
-                break;
-            case StillFormat::png:
-                picture = vips::VImage::pngload(name.c_str(), sequential());
-                break;
-            case StillFormat::gif:
-                picture = vips::VImage::gifload(name.c_str(), sequential());
-                break;
-            case StillFormat::tiff:
-                picture = vips::VImage::tiffload(name.c_str(), sequential());
-                break;
-            case StillFormat::webp:
-                picture = vips::VImage::webpload(name.c_str(), sequential());
-                break;
-            case StillFormat::heif:
-                picture = vips::VImage::heifload(name.c_str(), sequential());
-                break;
-            default:
-                break;
-        }
+        // The loaders are lazy: opening a picture reads its header only.
+        PictureHeader probe;
+        probe.format = format;
+        const vips::VImage picture = open_picture(path, probe, 1.0);
         if (!within_limit(picture.width(), picture.height())) {
             *error = too_large(picture.width(), picture.height());
             return false;

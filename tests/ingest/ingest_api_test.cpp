@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "ingest/digests.h"
 #include "store/db.h"
 #include "support/test_app.h"
@@ -14,9 +16,9 @@
 namespace quill {
 namespace {
 
+using testing::file_part;
 using testing::Json;
 using testing::TestApp;
-using testing::file_part;
 using testing::text_part;
 
 std::vector<std::string> upload_names(const TestApp& app) {
@@ -32,6 +34,31 @@ Json evidence_rows(const TestApp& app) {
     return get_db(app.settings().db_path, Access::read,
                   [](Db& db) { return query_rows(db, "SELECT * FROM evidence ORDER BY id"); });
 }
+
+// While it lives, files of this process cannot grow past 1 MiB: the disk
+// refuses further bytes as a full one would (EFBIG instead of a signal).
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit small = old_limit_;
+        small.rlim_cur = 1 << 20;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    rlimit old_limit_{};
+};
 
 void add_suspect(const TestApp& app, std::int64_t id) {
     get_db(app.settings().db_path, Access::write,
@@ -119,18 +146,18 @@ TEST(IngestApi, SuspectIdRules) {
     auto client = app.client();
     // Not a whole number: fails before anything is stored.
     auto bad = client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", "a.txt", "x"),
-                                                                            text_part("suspect_id", "abc")});
+                                                                           text_part("suspect_id", "abc")});
     EXPECT_EQ(bad->status, 500);
     EXPECT_TRUE(upload_names(app).empty());
     // Names no suspect: the stored file stays without a row.
     auto missing = client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", "a.txt", "x"),
-                                                                                text_part("suspect_id", "999")});
+                                                                               text_part("suspect_id", "999")});
     EXPECT_EQ(missing->status, 500);
     EXPECT_EQ(upload_names(app).size(), 1u);
     EXPECT_TRUE(evidence_rows(app).empty());
     // Empty means none.
-    auto none = client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", "b.txt", "x"),
-                                                                             text_part("suspect_id", "")});
+    auto none = client.Post(
+        "/api/analyze", httplib::MultipartFormDataItems{file_part("file", "b.txt", "x"), text_part("suspect_id", "")});
     EXPECT_EQ(none->status, 200);
     EXPECT_TRUE(evidence_rows(app)[0]["suspect_id"].is_null());
 }
@@ -204,8 +231,8 @@ TEST(IngestApi, LongClientNamesAreShortened) {
 TEST(IngestApi, InvalidUtf8NamesAreStoredAndReplyReadably) {
     TestApp app;
     auto client = app.client();
-    auto result = client.Post("/api/analyze",
-                              httplib::MultipartFormDataItems{file_part("file", "caf\xE9 \xFF.txt", "x")});
+    auto result =
+        client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", "caf\xE9 \xFF.txt", "x")});
     ASSERT_EQ(result->status, 200) << result->body;
     EXPECT_EQ(TestApp::json_of(result)["file_name"], "caf\xEF\xBF\xBD \xEF\xBF\xBD.txt");
     EXPECT_TRUE(evidence_rows(app)[0]["file_path"].get<std::string>().ends_with("_caf_ _.txt"));
@@ -221,7 +248,8 @@ void send_truncated_upload(int port) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string body_start =
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n"
-        "Content-Type: application/octet-stream\r\n\r\n" + std::string(300000, 'q');
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string(300000, 'q');
     const std::string head = "POST /api/analyze HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                              "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 10000000\r\n\r\n";
     const std::string all = head + body_start;
@@ -250,20 +278,10 @@ TEST(IngestApi, ABrokenConnectionLeavesNoFileAndNoRow) {
 TEST(IngestApi, AFullDiskFailsTheUploadWithoutARow) {
     TestApp app;
     auto client = app.client();
-    // A file-size limit makes the disk refuse the bytes as a full one would.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<FileSizeLimit> full_disk(std::in_place);
     auto result = client.Post("/api/analyze",
                               httplib::MultipartFormDataItems{file_part("file", "big.bin", std::string(3 << 20, 'z'))});
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    full_disk.reset();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 500);
     EXPECT_NE(TestApp::json_of(result)["error"].get<std::string>().find("Could not store the upload"),
@@ -278,8 +296,8 @@ TEST(IngestApi, EveryFileOfABatchGetsItsOwnDigests) {
     TestApp app;
     auto client = app.client();
     httplib::MultipartFormDataItems form;
-    for (std::size_t size : {std::size_t{3} << 20, std::size_t{0}, std::size_t{131072}, std::size_t{5} << 20,
-                             std::size_t{17}}) {
+    for (std::size_t size :
+         {std::size_t{3} << 20, std::size_t{0}, std::size_t{131072}, std::size_t{5} << 20, std::size_t{17}}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + size) % 251);
         form.push_back(file_part("files", std::to_string(size) + ".bin", bytes));
@@ -300,10 +318,9 @@ TEST(IngestApi, EveryFileOfABatchGetsItsOwnDigests) {
 TEST(IngestApi, ABatchLeavesEveryRowInTheDatabaseFileItself) {
     TestApp app;
     auto client = app.client();
-    auto result = client.Post("/api/analyze/batch",
-                              httplib::MultipartFormDataItems{file_part("files", "a.txt", "a"),
-                                                              file_part("files", "b.txt", "b"),
-                                                              file_part("files", "c.txt", "c")});
+    auto result = client.Post("/api/analyze/batch", httplib::MultipartFormDataItems{file_part("files", "a.txt", "a"),
+                                                                                    file_part("files", "b.txt", "b"),
+                                                                                    file_part("files", "c.txt", "c")});
     ASSERT_EQ(result->status, 200) << result->body;
     const std::filesystem::path db_path = app.settings().db_path;
     EXPECT_FALSE(std::filesystem::exists(db_path.string() + "-wal"));
@@ -330,21 +347,12 @@ TEST(IngestApi, ABatchWithoutADatabaseFailsAtItsFirstRow) {
 TEST(IngestApi, AFullDiskInTheMiddleOfABatchStoresNothing) {
     TestApp app;
     auto client = app.client();
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<FileSizeLimit> full_disk(std::in_place);
     auto result = client.Post("/api/analyze/batch",
                               httplib::MultipartFormDataItems{file_part("files", "small.bin", std::string(900000, 'a')),
                                                               file_part("files", "big.bin", std::string(3 << 20, 'z')),
                                                               file_part("files", "after.bin", "x")});
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    full_disk.reset();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 500);
     EXPECT_TRUE(upload_names(app).empty());
@@ -361,7 +369,8 @@ TEST(Digests, StreamingMatchesReadingTheFile) {
         DigestingWriter writer(-1);
         std::string error;
         for (std::size_t offset = 0; offset < bytes.size(); offset += 4093) {
-            ASSERT_TRUE(writer.write(bytes.data() + offset, std::min<std::size_t>(4093, bytes.size() - offset), &error));
+            ASSERT_TRUE(
+                writer.write(bytes.data() + offset, std::min<std::size_t>(4093, bytes.size() - offset), &error));
         }
         ASSERT_TRUE(writer.finish(&streamed, &error));
     }
