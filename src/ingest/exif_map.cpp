@@ -1,5 +1,7 @@
 #include "ingest/exif_map.h"
 
+#include <libheif/heif.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -328,22 +330,78 @@ std::unique_ptr<Exiv2::Image> open_for_metadata(const std::filesystem::path& pat
             return std::make_unique<Exiv2::TiffImage>(io, false);
         case StillFormat::webp:
             return std::make_unique<Exiv2::WebPImage>(io);
-        case StillFormat::heif:
-            return std::make_unique<Exiv2::BmffImage>(io, false);
         default:
             return nullptr;
     }
 }
 
+struct HeifContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HeifHandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+
+void throw_on_heif_error(const heif_error& error) {
+    if (error.code != heif_error_Ok) throw std::runtime_error(error.message != nullptr ? error.message : "");
+}
+
+bool is_tiff_header(std::string_view bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) return false;
+    const std::string_view signature = bytes.substr(at, 4);
+    return signature == std::string_view("II*\0", 4) || signature == std::string_view("MM\0*", 4);
+}
+
+// Reads the Exif item of a HEIF picture's primary image with libheif, which
+// reads every layout of the item location box. Exiv2's own HEIF reader
+// guesses the layout from the size of an entry, and so misses items placed
+// by an extent offset under a base offset field, or listed in version 1
+// entries.
+void read_heif_exif(const std::filesystem::path& path, Exiv2::ExifData& exif_data) {
+    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    if (!context) throw std::runtime_error("out of memory");
+    throw_on_heif_error(heif_context_read_from_file(context.get(), path.c_str(), nullptr));
+    heif_image_handle* primary = nullptr;
+    throw_on_heif_error(heif_context_get_primary_image_handle(context.get(), &primary));
+    const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(primary);
+
+    heif_item_id exif_item = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exif_item, 1) < 1) return;
+    std::string item(heif_image_handle_get_metadata_size(handle.get(), exif_item), '\0');
+    throw_on_heif_error(heif_image_handle_get_metadata(handle.get(), exif_item, item.data()));
+    const std::string_view tiff = heif_exif_tiff(item);
+    if (tiff.empty()) return;
+    Exiv2::ExifParser::decode(exif_data, reinterpret_cast<const Exiv2::byte*>(tiff.data()),
+                              static_cast<std::uint32_t>(tiff.size()));
+}
+
 }  // namespace
+
+std::string_view heif_exif_tiff(std::string_view item) {
+    if (item.size() < 4) return {};
+    const std::uint64_t declared = static_cast<std::uint64_t>(static_cast<unsigned char>(item[0])) << 24 |
+                                   static_cast<std::uint64_t>(static_cast<unsigned char>(item[1])) << 16 |
+                                   static_cast<std::uint64_t>(static_cast<unsigned char>(item[2])) << 8 |
+                                   static_cast<std::uint64_t>(static_cast<unsigned char>(item[3]));
+    if (declared <= item.size() - 4 && is_tiff_header(item, 4 + declared)) return item.substr(4 + declared);
+    for (std::size_t at = 4; at + 4 <= item.size(); ++at) {
+        if (is_tiff_header(item, at)) return item.substr(at);
+    }
+    return {};
+}
 
 ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat format) {
     if (format == StillFormat::gif || format == StillFormat::bmp) return {};
     std::unique_ptr<Exiv2::Image> image;
+    Exiv2::ExifData heif_exif;
     try {
-        image = open_for_metadata(path, format);
-        if (!image) throw std::runtime_error("not a picture");
-        image->readMetadata();
+        if (format == StillFormat::heif) {
+            read_heif_exif(path, heif_exif);
+        } else {
+            image = open_for_metadata(path, format);
+            if (!image) throw std::runtime_error("not a picture");
+            image->readMetadata();
+        }
     } catch (const std::exception& failure) {
         throw std::runtime_error(failure_sentence("The picture's metadata cannot be read", failure.what()));
     }
@@ -351,7 +409,7 @@ ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat forma
     ExifDirectory top;
     ExifDirectory gps;
     std::optional<std::size_t> gps_entry;
-    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+    for (const Exiv2::Exifdatum& datum : image ? image->exifData() : heif_exif) {
         const std::string group = datum.groupName();
         if (group == "GPSInfo") {
             gps.emplace_back(datum.tag(), value_of(datum));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,10 +41,17 @@ struct ExifValue {
     std::variant<std::string, std::int64_t, double, Rational, ByteString, ExifSequence, ExifDirectory> value;
 };
 
-// Reads the EXIF map of a picture of a known format with Exiv2. GIF and BMP
-// carry no EXIF block and give an empty map without reading. Throws with a
-// finished sentence when the metadata cannot be read.
+// Reads the EXIF map of a picture of a known format with Exiv2; a HEIF
+// picture's EXIF item is found with libheif first. GIF and BMP carry no EXIF
+// block and give an empty map without reading. Throws with a finished
+// sentence when the metadata cannot be read.
 ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat format);
+
+// The TIFF structure within a HEIF Exif item, which begins with the
+// big-endian count of the bytes between it and the TIFF header. Some writers
+// get that count wrong; the first TIFF header in the item then stands in, as
+// readers have long accepted. Empty when the item holds no TIFF header.
+std::string_view heif_exif_tiff(std::string_view item);
 
 // The value's numeric reading, when it has one: whole numbers, reals and
 // rationals with a non-zero denominator.

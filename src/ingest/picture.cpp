@@ -34,7 +34,6 @@ bool start_libraries() {
                       nullptr);
     // The XMP toolkit must be set up before several threads read metadata.
     Exiv2::XmpParser::initialize();
-    Exiv2::enableBMFF(true);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     return true;
 }

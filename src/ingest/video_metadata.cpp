@@ -15,7 +15,9 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "ingest/video_capture.h"
 #include "util/text_forms.h"
@@ -122,7 +124,9 @@ constexpr const char* kMinimalMetadata = "Minimal container metadata -- video ma
 // How much is read to recognise the container and to find its streams.
 // Headers of real files sit in the first few megabytes (or are reached by a
 // seek); the wall-clock bound stops a hostile file that makes the demuxer
-// read on and on.
+// read on and on. The probe size also bounds the packets read for the stream
+// information, whose analysis duration is libavformat's own default, as for
+// the ffprobe program.
 constexpr const char* kFormatProbeSize = "1048576";
 constexpr const char* kProbeSize = "5000000";
 constexpr std::chrono::seconds kContainerReadLimit{10};
@@ -167,7 +171,7 @@ int past_deadline(void* opaque) {
     return std::chrono::steady_clock::now() > *deadline ? 1 : 0;
 }
 
-// Opens the file and reads its headers only: no stream probing by decoding.
+// Opens the file and reads its headers.
 FormatInput open_headers(const std::filesystem::path& file_path,
                          const std::chrono::steady_clock::time_point* deadline) {
     AVFormatContext* context = avformat_alloc_context();
@@ -307,6 +311,40 @@ std::string stream_prefix(const AVStream& stream, std::array<int, AVMEDIA_TYPE_N
     return prefix + ".";
 }
 
+// The items that the container's present state gives.
+std::vector<ContainerItem> items_of(const AVFormatContext& context, const std::filesystem::path& file_path) {
+    std::vector<ContainerItem> items;
+    for (const VocabularyRow& row : kContainerVocabulary) {
+        if (auto text = vocabulary_text(row, context, file_path)) items.push_back({row.key, std::move(*text)});
+    }
+    add_other_tags(items, context.metadata, "", true);
+    std::array<int, AVMEDIA_TYPE_NB + 1> seen{};
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& stream = *context.streams[i];
+        add_other_tags(items, stream.metadata, stream_prefix(stream, seen), false);
+    }
+    return items;
+}
+
+// What the headers declare outranks what the stream information estimates
+// (a duration or bit rate measured from packets): the probed items come in
+// their own order, a key the headers gave keeps the headers' text, and a key
+// that only the headers gave is kept at the end.
+std::vector<ContainerItem> with_declared_values(std::vector<ContainerItem> declared,
+                                                std::vector<ContainerItem> probed) {
+    std::map<std::string, std::string> declared_text;
+    for (const ContainerItem& item : declared) declared_text[item.key] = item.text;
+    std::set<std::string> probed_keys;
+    for (ContainerItem& item : probed) {
+        probed_keys.insert(item.key);
+        if (auto found = declared_text.find(item.key); found != declared_text.end()) item.text = found->second;
+    }
+    for (ContainerItem& item : declared) {
+        if (!probed_keys.contains(item.key)) probed.push_back(std::move(item));
+    }
+    return probed;
+}
+
 const std::string* raw_text(const Json& raw, const char* key) {
     auto found = raw.find(key);
     if (found == raw.end() || !found->is_string()) return nullptr;
@@ -375,19 +413,14 @@ std::optional<std::vector<ContainerItem>> read_container_items(const std::filesy
     const auto deadline = std::chrono::steady_clock::now() + kContainerReadLimit;
     FormatInput input = open_headers(file_path, &deadline);
     if (!input) return std::nullopt;
-    const AVFormatContext& context = *input;
-
-    std::vector<ContainerItem> items;
-    for (const VocabularyRow& row : kContainerVocabulary) {
-        if (auto text = vocabulary_text(row, context, file_path)) items.push_back({row.key, std::move(*text)});
-    }
-    add_other_tags(items, context.metadata, "", true);
-    std::array<int, AVMEDIA_TYPE_NB + 1> seen{};
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        const AVStream& stream = *context.streams[i];
-        add_other_tags(items, stream.metadata, stream_prefix(stream, seen), false);
-    }
-    return items;
+    std::vector<ContainerItem> declared = items_of(*input, file_path);
+    // FLV announces its streams and metadata in its first packets, and a
+    // transport stream gives its timing in its packets only, so the file is
+    // read on as ffprobe reads it; this may decode a few frames of a stream
+    // whose parameters no header gives. What has not arrived when a bound is
+    // reached stays unknown.
+    avformat_find_stream_info(input.get(), nullptr);
+    return with_declared_values(std::move(declared), items_of(*input, file_path));
 }
 
 void apply_container_items(Json& record, const std::vector<ContainerItem>& items) {
@@ -457,8 +490,11 @@ bool apply_stream_properties(Json& record, const StreamProperties& properties) {
     const std::int64_t width = truncate_to_integer(properties.width);
     const std::int64_t height = truncate_to_integer(properties.height);
     // A rate that is not a number is as good as none; JSON could not hold it.
-    const double rate = std::isfinite(properties.fps) ? properties.fps : 0.0;
-    const std::int64_t frame_count = truncate_to_integer(properties.frame_count);
+    // Nor is a negative rate or count a measurement: OpenCV derives the
+    // count from a duration that a live-streamed WebM leaves unset, and then
+    // reports a huge negative one. Both count as not available, like 0.
+    const double rate = std::isfinite(properties.fps) && properties.fps > 0 ? properties.fps : 0.0;
+    const std::int64_t frame_count = std::max<std::int64_t>(truncate_to_integer(properties.frame_count), 0);
 
     record["dimensions"]["width"] = width;
     record["dimensions"]["height"] = height;

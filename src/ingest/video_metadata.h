@@ -1,8 +1,8 @@
-// The video variant of the metadata record: container metadata read from the
-// file's headers by libavformat, stream properties read through OpenCV, and
-// the stripping indicators judged from both. Nothing here decodes a frame,
-// and nothing here ever throws or reports a failure: a stage that fails
-// keeps what it had set.
+// The video variant of the metadata record: container metadata read by
+// libavformat from the file's headers and, within fixed bounds, its first
+// packets; stream properties read through OpenCV; and the stripping
+// indicators judged from both. Nothing here ever throws or reports a
+// failure: a stage that fails keeps what it had set.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,10 @@ struct ContainerItem {
     std::string text;
 };
 
-// The container items of a file, read from its headers with bounded probing;
-// none when libavformat recognises no container in it.
+// The container items of a file, read from its headers and then from the
+// stream information of its first packets (bounded in bytes and wall-clock
+// time), which adds only what the headers leave out; none when libavformat
+// recognises no container in it.
 std::optional<std::vector<ContainerItem>> read_container_items(const std::filesystem::path& file_path);
 
 // Sets `raw` from the items (a later item of the same key wins), then the

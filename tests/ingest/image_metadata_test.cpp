@@ -195,6 +195,26 @@ TEST(DecodedMap, LongBinaryDataShowsItsBeginningAndLength) {
     EXPECT_NE(rendered.find("... (100 bytes)"), std::string::npos);
 }
 
+TEST(HeifExifItem, TheTiffHeaderSitsWhereTheItemSaysOrElseFirstInIt) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view item;
+        std::string_view tiff;
+    };
+    const Case cases[] = {
+        {"\0\0\0\x06"
+         "Exif\0\0MM\0*\0\0\0\x08"sv,
+         "MM\0*\0\0\0\x08"sv},
+        {"\0\0\0\0II*\0\x08\0\0\0"sv, "II*\0\x08\0\0\0"sv},
+        // The count is wrong, or points past the item: the first header stands in.
+        {"\0\0\0\0Exif\0\0MM\0*\0\0\0\x08"sv, "MM\0*\0\0\0\x08"sv},
+        {"\0\0\0\x40II*\0\x08\0\0\0"sv, "II*\0\x08\0\0\0"sv},
+        {"\0\0\0\0Exif\0\0"sv, ""sv},
+        {"\0\0\0"sv, ""sv},
+    };
+    for (const Case& c : cases) EXPECT_EQ(heif_exif_tiff(c.item), c.tiff) << c.item.size() << " bytes";
+}
+
 class ImageMetadata : public ::testing::Test {
 protected:
     std::filesystem::path photo(const std::string& name, const std::vector<ExifEntry>& entries) {
@@ -275,6 +295,74 @@ TEST_F(ImageMetadata, ReadsExifFromPng) {
     const Json record = extract_image_metadata(path, Capabilities{});
     EXPECT_EQ(record["camera"]["model"], "Pixel 7");
     EXPECT_EQ(record["stripping"]["indicators"], Json{kCameraNoDates});
+}
+
+// Writers place the items of a HEIF file in different ways: by a base offset
+// (as libheif does for a single picture), by an extent offset under a base
+// offset field that holds 0 (as some cameras do), or with version 1 entries
+// and a grid described in the meta box itself (libheif, for a size that is
+// not a whole number of coding blocks). Each way leads to the EXIF.
+TEST_F(ImageMetadata, ReadsExifFromHeifWhereverItsItemsArePlaced) {
+    const std::string exif = testing::exif_block({
+        {"Exif.Image.Make", Exiv2::asciiString, "Harbour Optics"},
+        {"Exif.Image.Orientation", Exiv2::unsignedShort, "6"},
+        {"Exif.Image.XResolution", Exiv2::unsignedRational, "72/1"},
+        {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2023:06:01 09:58:12"},
+    });
+    const std::string square = testing::heif_with_exif(photo_like(64, 64, 4), exif);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int height;
+    };
+    const Case cases[] = {
+        {"base-offsets.heic", square, 64},
+        {"extent-offsets.heif", testing::with_zero_base_offset_fields(square), 64},
+        {"grid.heic", testing::heif_with_exif(photo_like(64, 48, 4), exif), 48},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = folder_.path() / c.name;
+        testing::write_file(path, c.bytes);
+        // Not const: a missing member then reads as null instead of failing.
+        Json record = extract_image_metadata(path, Capabilities{});
+        EXPECT_FALSE(record.contains("error")) << c.name << ": " << record["error"];
+        EXPECT_EQ(record["dimensions"], (Json{{"width", 64}, {"height", c.height}})) << c.name;
+        EXPECT_TRUE(record["has_exif"]) << c.name;
+        Json& raw = record["raw"];
+        EXPECT_EQ(raw["Make"], "Harbour Optics") << c.name;
+        EXPECT_EQ(raw["Orientation"], 6) << c.name;
+        EXPECT_EQ(raw["XResolution"], "72") << c.name;
+        EXPECT_EQ(record["fields_explained"]["Orientation"]["value"], 6) << c.name;
+        EXPECT_EQ(record["camera"]["make"], "Harbour Optics") << c.name;
+        EXPECT_EQ(record["dates"]["original"], "2023:06:01 09:58:12") << c.name;
+        EXPECT_EQ(record["stripping"], (Json{{"detected", false}, {"indicators", Json::array()}})) << c.name;
+    }
+}
+
+TEST_F(ImageMetadata, AHeifWithoutExifHasNoneAndNoIndicator) {
+    const std::filesystem::path path = folder_.path() / "plain.heic";
+    testing::write_file(path, testing::heif_with_exif(photo_like(64, 64, 5), ""));
+    const Json record = extract_image_metadata(path, Capabilities{});
+    EXPECT_FALSE(record.contains("error"));
+    EXPECT_FALSE(record["has_exif"]);
+    EXPECT_EQ(record["raw"], Json::object());
+    EXPECT_EQ(record["stripping"], (Json{{"detected", false}, {"indicators", Json::array()}}));
+}
+
+TEST_F(ImageMetadata, AHeifWhoseBoxesCannotBeReadIsAFailure) {
+    const std::filesystem::path path = folder_.path() / "broken.heic";
+    // A meta box that announces 16 bytes and ends after 12.
+    using namespace std::string_literals;
+    testing::write_file(path,
+                        "\0\0\0\x18"
+                        "ftypheic\0\0\0\0mif1heic\0\0\0\x10meta\0\0\0\0"s);
+    ASSERT_TRUE(init_imaging());
+    try {
+        read_exif_map(path, StillFormat::heif);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()).rfind("The picture's metadata cannot be read", 0), 0u) << failure.what();
+    }
 }
 
 TEST_F(ImageMetadata, AFileThatIsNotAPictureGetsAnErrorAndNothingElse) {

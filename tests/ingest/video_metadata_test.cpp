@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
+#include "util/text_forms.h"
 
 namespace quill {
 namespace {
@@ -118,27 +121,37 @@ TEST(VideoMetadataStream, RatesCountsAndTexts) {
     struct Case {
         StreamProperties properties;
         Json fps;
+        std::int64_t frame_count;
         Json duration;
         const char* frame_rate_field;
         const char* frame_rate_pair;
         const char* duration_field;  // nullptr: none
     };
     const Case cases[] = {
-        {{640, 480, 29.97002997, 2997, 0}, 29.97, 100.0, "29.97 fps", "29.97 fps", "1:40.00"},
-        {{640, 480, 0, 2997, 0}, 0, 0, "Unknown", "0.00 fps", nullptr},
-        {{640, 480, 25, 0, 0}, 25.0, 0, "25.00 fps", "25.00 fps", nullptr},
-        {{640, 480, std::nan(""), 50, 0}, 0, 0, "Unknown", "0.00 fps", nullptr},
-        {{640, 480, 24, 2004, 0}, 24.0, 83.5, "24.00 fps", "24.00 fps", "1:23.50"},
+        {{640, 480, 29.97002997, 2997, 0}, 29.97, 2997, 100.0, "29.97 fps", "29.97 fps", "1:40.00"},
+        {{640, 480, 0, 2997, 0}, 0, 2997, 0, "Unknown", "0.00 fps", nullptr},
+        {{640, 480, 25, 0, 0}, 25.0, 0, 0, "25.00 fps", "25.00 fps", nullptr},
+        {{640, 480, std::nan(""), 50, 0}, 0, 50, 0, "Unknown", "0.00 fps", nullptr},
+        {{640, 480, 24, 2004, 0}, 24.0, 2004, 83.5, "24.00 fps", "24.00 fps", "1:23.50"},
+        // Negative figures are no measurements and count as 0.
+        {{320, 240, 30, -276701161105643264.0, 0}, 30.0, 0, 0, "30.00 fps", "30.00 fps", nullptr},
+        {{640, 480, -25, 100, 0}, 0, 100, 0, "Unknown", "0.00 fps", nullptr},
+        {{640, 480, -25, -100, 0}, 0, 0, 0, "Unknown", "0.00 fps", nullptr},
     };
     for (const Case& c : cases) {
+        const std::string label =
+            std::to_string(c.properties.fps) + " fps, " + std::to_string(c.properties.frame_count) + " frames";
         Json record = video_metadata_record();
         ASSERT_TRUE(apply_stream_properties(record, c.properties));
-        EXPECT_EQ(record["fps"], c.fps) << c.frame_rate_field;
-        EXPECT_EQ(record["duration"], c.duration) << c.frame_rate_field;
-        EXPECT_EQ(record["fields"]["FrameRate"], c.frame_rate_field);
-        EXPECT_EQ(record["fields_explained"]["FrameRate"]["value"], c.frame_rate_pair);
-        EXPECT_EQ(record["fields"].contains("Duration"), c.duration_field != nullptr);
-        if (c.duration_field != nullptr) EXPECT_EQ(record["fields"]["Duration"], c.duration_field);
+        EXPECT_EQ(record["fps"], c.fps) << label;
+        EXPECT_EQ(record["frame_count"], c.frame_count) << label;
+        EXPECT_EQ(record["fields"]["FrameCount"], std::to_string(c.frame_count)) << label;
+        EXPECT_EQ(record["fields_explained"]["FrameCount"]["value"], std::to_string(c.frame_count)) << label;
+        EXPECT_EQ(record["duration"], c.duration) << label;
+        EXPECT_EQ(record["fields"]["FrameRate"], c.frame_rate_field) << label;
+        EXPECT_EQ(record["fields_explained"]["FrameRate"]["value"], c.frame_rate_pair) << label;
+        EXPECT_EQ(record["fields"].contains("Duration"), c.duration_field != nullptr) << label;
+        if (c.duration_field != nullptr) EXPECT_EQ(record["fields"]["Duration"], c.duration_field) << label;
     }
 }
 
@@ -250,6 +263,79 @@ TEST_F(VideoMetadataFile, AClipWithoutTagsStillHasItsContainerFacts) {
     EXPECT_FALSE(record["raw"].contains("creation_date"));
     EXPECT_EQ(record["stripping"]["indicators"], (Json{kNoDates, kMinimal}));
     EXPECT_EQ(record["stripping"]["detected"], true);
+}
+
+// FLV carries its metadata in its first packet and MPEG-TS its timing in its
+// packets only; both give what ffprobe reads from them.
+TEST_F(VideoMetadataFile, StreamsThatAnnounceThemselvesInPacketsGiveWhatFfprobeGives) {
+    for (const char* name : {"tagged.flv", "tagged.ts"}) {
+        SCOPED_TRACE(name);
+        ClipOptions options;
+        options.frames = 50;
+        options.audio = true;
+        options.keep_own_tags = true;
+        options.tags = {{"creation_time", "2016-05-31T17:01:35Z"}, {"comment", "Filmed at the harbour"}};
+        const auto clip = make_clip(folder.path(), name, options);
+        const std::string probed = testing::ffprobe_output(
+            {"-show_entries", "format=bit_rate,duration", "-of", "default=nw=1:nk=1", clip.string()});
+        std::istringstream lines(probed);
+        double probed_duration = 0;
+        std::int64_t probed_bit_rate = 0;
+        lines >> probed_duration >> probed_bit_rate;
+        ASSERT_GT(probed_bit_rate, 0);
+
+        // Not const: a missing member then reads as null instead of failing.
+        Json record = extract_video_metadata(clip, testing::all_capabilities());
+        Json& raw = record["raw"];
+        EXPECT_EQ(raw["duration"], format_minutes_seconds(probed_duration));
+        EXPECT_EQ(record["bitrate"], probed_bit_rate);
+        EXPECT_EQ(raw["bit_rate"], std::to_string(probed_bit_rate) + " bit/s");
+        EXPECT_EQ(raw["width"], "64 pixels");
+        EXPECT_EQ(raw["height"], "48 pixels");
+        EXPECT_EQ(record["codec"], "h264");
+        EXPECT_EQ(record["audio"]["codec"], "aac");
+        EXPECT_EQ(record["audio"]["sample_rate"], 44100);
+        EXPECT_EQ(record["fields"]["AudioChannels"], "1 (mono)");
+    }
+
+    // Of the two, only FLV keeps container tags, and its stripping check sees them.
+    const auto flv_clip = folder.path() / "tagged.flv";
+    Json flv = extract_video_metadata(flv_clip, testing::all_capabilities());
+    std::istringstream tags(testing::ffprobe_output(
+        {"-show_entries", "format_tags=creation_time,encoder", "-of", "default=nw=1", flv_clip.string()}));
+    std::string creation_time;
+    std::string encoder;
+    for (std::string line; std::getline(tags, line);) {
+        if (line.rfind("TAG:creation_time=", 0) == 0) creation_time = line.substr(line.find('=') + 1);
+        if (line.rfind("TAG:encoder=", 0) == 0) encoder = line.substr(line.find('=') + 1);
+    }
+    EXPECT_EQ(creation_time.rfind("2016-05-31T17:01:35", 0), 0u);
+    EXPECT_EQ(flv["dates"]["original"], creation_time);
+    EXPECT_EQ(flv["dates"]["creation"], creation_time);
+    EXPECT_EQ(flv["camera"]["software"], encoder);
+    EXPECT_EQ(flv["fields"]["Comment"], "Filmed at the harbour");
+    EXPECT_EQ(flv["stripping"], (Json{{"detected", false}, {"indicators", Json::array()}}));
+}
+
+// A WebM written live has no duration, from which OpenCV derives a huge
+// negative frame count.
+TEST_F(VideoMetadataFile, AWebmWithoutDurationHasNoFrameCountRatherThanANegativeOne) {
+    ClipOptions options;
+    options.frames = 21;
+    options.video_codec = {"-c:v", "libvpx", "-b:v", "200k", "-live", "1"};
+    const auto clip = make_clip(folder.path(), "live.webm", options);
+    const auto properties = read_stream_properties(clip);
+    ASSERT_TRUE(properties.has_value());
+    ASSERT_LT(properties->frame_count, 0) << "the fixture no longer shows a negative frame count";
+
+    Json record = extract_video_metadata(clip, testing::all_capabilities());
+    EXPECT_EQ(record["frame_count"], 0);
+    EXPECT_EQ(record["fields"]["FrameCount"], "0");
+    EXPECT_EQ(record["duration"], 0);
+    EXPECT_FALSE(record["fields"].contains("Duration"));
+    EXPECT_FALSE(record["raw"].contains("duration"));
+    EXPECT_EQ(record["fps"], 25.0);
+    EXPECT_EQ(record["fields"]["Resolution"], "64x48");
 }
 
 TEST_F(VideoMetadataFile, FallbacksWithoutComponentsAndForUnreadableFiles) {

@@ -1,5 +1,6 @@
 // Pictures made at test time: photo-like pixels, files in every still format,
-// EXIF written with Exiv2, and hostile headers that announce huge pictures.
+// EXIF written with Exiv2, HEIF files with EXIF made with libheif, and hostile
+// headers that announce huge pictures.
 #pragma once
 
 #include <exiv2/exiv2.hpp>
@@ -26,6 +27,18 @@ struct ExifEntry {
 
 // Replaces the EXIF block of a JPEG, PNG, TIFF or WebP file with these entries.
 void write_exif(const std::filesystem::path& path, const std::vector<ExifEntry>& entries);
+
+// The TIFF structure of an EXIF block holding these entries, as Exiv2 writes it.
+std::string exif_block(const std::vector<ExifEntry>& entries);
+
+// A HEIF picture of these BGR pixels (HEVC, made with libheif) whose primary
+// image carries `exif`, a TIFF structure, as its Exif item (none when empty).
+std::string heif_with_exif(const cv::Mat& pixels, const std::string& exif);
+
+// The same HEIF file with its item location box laid out as some writers lay
+// it out: a four-byte base offset field in every entry, holding 0, and each
+// item's place in its extent offset.
+std::string with_zero_base_offset_fields(const std::string& heif);
 
 // Reads a file's bytes.
 std::string file_bytes(const std::filesystem::path& path);
