@@ -17,7 +17,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
-#include "ingest/video_capture.h"
+#include "media/video_capture.h"
 #include "util/text_forms.h"
 
 namespace quill {
