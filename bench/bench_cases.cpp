@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/server.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
 #include "cases/near_duplicates.h"
 #include "store/db.h"

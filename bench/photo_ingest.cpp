@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/server.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
-#include "ingest/perceptual_hash.h"
-#include "ingest/picture.h"
+#include "media/perceptual_hash.h"
+#include "media/picture.h"
 #include "ingest/records.h"
 #include "util/text_forms.h"
 

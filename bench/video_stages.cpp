@@ -10,13 +10,14 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ingest/frames.h"
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 #include "ingest/preview.h"
 #include "ingest/records.h"
 #include "ingest/thumbnail.h"
-#include "ingest/video_capture.h"
+#include "media/frame_sampler.h"
+#include "media/video_capture.h"
 #include "ingest/video_metadata.h"
 #include "util/text_forms.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         if (!open_video_capture(capture, clip)) return;
         const auto total = capture_integer(capture, cv::CAP_PROP_FRAME_COUNT);
         cv::Mat frame;
-        for (const std::int64_t position : sample_positions(total, 8)) {
+        for (const std::int64_t position : sample_positions(total, 8, SampleCount::at_least_one)) {
             capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(position));
             capture.read(frame);
         }

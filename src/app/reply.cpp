@@ -9,10 +9,6 @@
 
 namespace quill {
 
-std::string json_text(const Json& value, int indent) {
-    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
 void reply_json(httplib::Response& response, const Json& body, int status) {
     response.status = status;
     response.set_content(json_text(body), "application/json");

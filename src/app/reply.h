@@ -8,21 +8,16 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // A client error found by a handler: answered as {"error": message} with its status.
 struct ClientError : std::runtime_error {
     ClientError(int status_code, const std::string& message) : std::runtime_error(message), status(status_code) {}
     int status;
 };
-
-// JSON text as sent: invalid UTF-8 in stored texts (a client's file name may
-// hold any bytes) is replaced rather than failing the reply.
-std::string json_text(const Json& value, int indent = -1);
 
 void reply_json(httplib::Response& response, const Json& body, int status = 200);
 void reply_error(httplib::Response& response, int status, const std::string& message);

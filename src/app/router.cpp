@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ingest/multipart.h"
+#include "app/multipart.h"
 
 namespace quill {
 

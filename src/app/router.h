@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/reply.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 

@@ -1,20 +1,17 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "app/identity.h"
-#include "ingest/picture.h"
+#include "media/picture.h"
 #include "store/schema.h"
-
-extern char** environ;
+#include "util/child_process.h"
 
 namespace quill {
 
@@ -33,7 +30,33 @@ const char* state(bool available) { return available ? "OK" : "MISSING"; }
 
 void line(std::ostream& console, const std::string& text) { console << text << std::endl; }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::filesystem::path executable_folder() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::current_path();
+    return self.parent_path();
+}
+
+std::optional<std::string> discover_ffmpeg(const std::filesystem::path& base_dir, const std::string& search_path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(base_dir / "ffmpeg.exe", error)) return (base_dir / "ffmpeg.exe").string();
+    if (is_executable_file(base_dir / "ffmpeg")) return (base_dir / "ffmpeg").string();
+
+    std::stringstream folders(search_path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        if (is_executable_file(std::filesystem::path(folder) / "ffmpeg")) return std::string("ffmpeg");
+    }
+    return std::nullopt;
+}
 
 Capabilities probe_capabilities(std::ostream& console) {
     Capabilities flags;
@@ -92,18 +115,12 @@ void print_report(const Settings& settings, std::ostream& console) {
 void start_browser_opener(const std::string& address) {
     std::thread([address] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const char* program = "xdg-open";
-        char* const arguments[] = {const_cast<char*>(program), const_cast<char*>(address.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        if (posix_spawnp(&child, program, &actions, nullptr, arguments, environ) == 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
+        std::string ignored;
+        std::optional<ChildProcess> opener = ChildProcess::start("xdg-open", {"xdg-open", address}, &ignored);
+        // The opener may stay as long as the browser it started (a $BROWSER
+        // run in the foreground): it is waited for, never killed.
+        while (opener && !opener->wait_for(std::chrono::hours(24))) {
         }
-        posix_spawn_file_actions_destroy(&actions);
     }).detach();
 }
 

@@ -4,12 +4,20 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
+
+// The folder that holds the running executable.
+std::filesystem::path executable_folder();
+
+// Looks for FFmpeg: an "ffmpeg.exe", or an executable "ffmpeg", in the base
+// folder wins; otherwise the bare name when the search path has it.
+std::optional<std::string> discover_ffmpeg(const std::filesystem::path& base_dir, const std::string& search_path);
 
 // Sets a flag per optional component; prints a line for each one missing.
 Capabilities probe_capabilities(std::ostream& console);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cases/near_duplicates.h"
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 #include "store/db.h"
 #include "util/text_forms.h"
 

@@ -5,13 +5,12 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // Whether a request member fails to name an item: missing members, null,
 // false, 0, the empty text and empty lists or objects do.

@@ -11,8 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ingest/stored_name.h"
-#include "ingest/thumbnail.h"
+#include "core/layout.h"
 #include "store/db.h"
 #include "util/text_forms.h"
 
@@ -134,7 +133,7 @@ Json decode_json_column(const Json& stored, Json when_null) {
 
 // Whether another evidence row names the same stored file; an import may
 // bring rows whose stored name equals a local one.
-bool upload_shared(Db& db, const std::filesystem::path& upload_dir, std::int64_t evidence_id,
+bool upload_shared(Db& db, const Settings& settings, std::int64_t evidence_id,
                    const std::filesystem::path& upload) {
     const std::string file_name = upload.filename().string();
     SQLite::Statement statement(db, "SELECT file_path FROM evidence WHERE id != ? AND instr(file_path, ?) > 0");
@@ -143,7 +142,7 @@ bool upload_shared(Db& db, const std::filesystem::path& upload_dir, std::int64_t
     while (statement.executeStep()) {
         SQLite::Column column = statement.getColumn(0);
         if (!column.isText()) continue;
-        const auto other = resolve_stored_name(upload_dir, column.getString());
+        const auto other = resolve_stored_name(settings, column.getString());
         if (other && other->lexically_normal() == wanted) return true;
     }
     return false;
@@ -247,17 +246,17 @@ void delete_evidence(const Settings& settings, std::int64_t evidence_id) {
         const std::string stored_name = stored.isText() ? stored.getString() : std::string();
         read.reset();
 
-        if (auto upload = resolve_stored_name(settings.upload_dir, stored_name)) {
+        if (auto upload = resolve_stored_name(settings, stored_name)) {
             if (fs::is_regular_file(*upload) && inside_folder(settings.upload_dir, *upload) &&
-                !upload_shared(db, settings.upload_dir, evidence_id, *upload)) {
+                !upload_shared(db, settings, evidence_id, *upload)) {
                 fs::remove(*upload);
             }
         }
         const fs::path thumbnail = thumbnail_path(settings, evidence_id);
         if (exists_at(thumbnail)) fs::remove(thumbnail);
         std::error_code ignored;
-        fs::remove_all(settings.frames_dir / std::to_string(evidence_id), ignored);
-        const fs::path preview = settings.preview_dir / (std::to_string(evidence_id) + ".mp4");
+        fs::remove_all(frame_folder(settings, evidence_id), ignored);
+        const fs::path preview = preview_path(settings, evidence_id);
         if (exists_at(preview)) fs::remove(preview);
 
         execute(db, "DELETE FROM extracted_frames WHERE evidence_id = ?", evidence_id);

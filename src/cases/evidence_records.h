@@ -9,13 +9,10 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "app/settings.h"
+#include "core/json.h"
+#include "core/settings.h"
 
 namespace quill {
-
-using Json = nlohmann::ordered_json;
 
 // The list's arguments as texts, each absent when the request lacks it.
 struct EvidenceListArguments {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 
 namespace quill {
 

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // The eleven dashboard members, each from its own statement.
 Json dashboard(const std::filesystem::path& db_path);

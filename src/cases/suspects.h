@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // Every suspect, newest first, with evidence_count and identifiers.
 Json list_suspects(const std::filesystem::path& db_path);

@@ -8,18 +8,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "ingest/picture.h"
+#include "media/picture.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 struct Rational {
     std::int64_t numerator = 0;

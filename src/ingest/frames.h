@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <opencv2/core.hpp>
-#include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "ingest/records.h"
+#include "core/json.h"
+#include "core/settings.h"
 
 namespace quill {
 
@@ -19,16 +18,6 @@ namespace quill {
 // phash), possibly none. Never throws.
 Json extract_frames(const Settings& settings, const std::filesystem::path& file_path, std::int64_t evidence_id,
                     int count = 8);
-
-// The folder that holds an evidence item's sample frames.
-std::filesystem::path frame_folder(const Settings& settings, std::int64_t evidence_id);
-
-// "frame_0003.jpg" for index 3.
-std::string frame_file_name(int index);
-
-// The positions sampled from a video reporting `total` frames: at most
-// `count` of them, `floor(total / count)` apart (at least 1), from frame 0.
-std::vector<std::int64_t> sample_positions(std::int64_t total, int count);
 
 // Reads the frame at a position; an empty picture when there is none.
 using FrameReader = std::function<cv::Mat(std::int64_t position)>;

@@ -9,7 +9,7 @@
 
 #include "ingest/exif_tags.h"
 #include "ingest/media_type.h"
-#include "ingest/picture.h"
+#include "media/picture.h"
 
 namespace quill {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ingest/exif_map.h"
 #include "ingest/records.h"
 

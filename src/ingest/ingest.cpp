@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/layout.h"
+#include "ingest/evidence_row.h"
 #include "ingest/frames.h"
 #include "ingest/image_metadata.h"
+#include "ingest/records.h"
 #include "ingest/media_type.h"
-#include "ingest/perceptual_hash.h"
-#include "ingest/picture.h"
+#include "media/perceptual_hash.h"
+#include "media/picture.h"
 #include "ingest/preview.h"
 #include "ingest/stored_name.h"
 #include "ingest/thumbnail.h"
@@ -27,13 +30,6 @@
 
 namespace quill {
 
-std::optional<std::int64_t> read_suspect_id(const std::string* text) {
-    if (text == nullptr || text->empty()) return std::nullopt;
-    auto number = parse_whole_number(*text);
-    if (!number) throw std::invalid_argument("The suspect_id \"" + *text + "\" is not a whole number.");
-    return number;
-}
-
 namespace {
 
 // Moves the received bytes to their stored name; when that name is taken
@@ -41,69 +37,11 @@ namespace {
 std::string store_upload(const Settings& settings, ReceivedFile& file, bool batch) {
     const std::string base = make_stored_name(file.client_name, std::chrono::system_clock::now(), batch);
     std::string name = base;
-    for (int number = 2; !file.file.keep_as(settings.upload_dir / name); ++number) {
+    for (int number = 2; !file.file.keep_as(upload_path(settings, name)); ++number) {
         if (number > 100000) throw std::runtime_error("No free stored name for " + base + ".");
         name = numbered_stored_name(base, number);
     }
     return name;
-}
-
-// A member of the metadata record, or the mapping's value when it is missing.
-const Json& member(const Json& record, const char* key, const char* inner = nullptr) {
-    static const Json missing;
-    if (!record.is_object()) return missing;
-    auto found = record.find(key);
-    if (found == record.end()) return missing;
-    if (inner == nullptr) return *found;
-    if (!found->is_object()) return missing;
-    auto nested = found->find(inner);
-    return nested == found->end() ? missing : *nested;
-}
-
-Json or_default(const Json& value, Json fallback) { return value.is_null() ? fallback : value; }
-
-std::int64_t insert_evidence(const Settings& settings, const std::string& stored_name, const ReceivedFile& file,
-                             const std::string& media_type, const Json& hashes, const Json& metadata,
-                             const IngestOptions& options) {
-    const Json& gps = member(metadata, "gps");
-    const bool has_position = gps.is_object();
-    const Json& stripping_detected = member(metadata, "stripping", "detected");
-    const Json& indicators = member(metadata, "stripping", "indicators");
-    const Json& raw = member(metadata, "raw");
-    const std::string added_at = timestamp_now();
-
-    return get_db(settings.db_path, Access::write, [&](Db& db) {
-        SQLite::Statement statement(db,
-            "INSERT INTO evidence (file_path,file_name,file_size,media_type,mime_type,width,height,duration,fps,"
-            "codec,bitrate,frame_count,audio_codec,audio_channels,audio_sample_rate,md5,sha256,phash,dhash,whash,"
-            "ahash,has_exif,has_gps,gps_lat,gps_lon,gps_alt,camera_make,camera_model,software,original_date,"
-            "modify_date,creation_date,metadata_json,stripping_detected,stripping_indicators,suspect_id,tags,notes,"
-            "added_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        bind_all(statement, stored_name, file.client_name, static_cast<std::int64_t>(file.size), media_type,
-                 file.content_type, or_default(member(metadata, "dimensions", "width"), 0),
-                 or_default(member(metadata, "dimensions", "height"), 0), or_default(member(metadata, "duration"), 0),
-                 or_default(member(metadata, "fps"), 0), or_default(member(metadata, "codec"), ""),
-                 or_default(member(metadata, "bitrate"), 0), or_default(member(metadata, "frame_count"), 0),
-                 or_default(member(metadata, "audio", "codec"), ""),
-                 or_default(member(metadata, "audio", "channels"), 0),
-                 or_default(member(metadata, "audio", "sample_rate"), 0), hashes["md5"], hashes["sha256"],
-                 hashes["phash"], hashes["dhash"], hashes["whash"], hashes["ahash"],
-                 member(metadata, "has_exif") == true ? 1 : 0, has_position ? 1 : 0,
-                 has_position ? member(gps, "lat") : Json(), has_position ? member(gps, "lon") : Json(),
-                 has_position ? member(gps, "alt") : Json(), or_default(member(metadata, "camera", "make"), ""),
-                 or_default(member(metadata, "camera", "model"), ""),
-                 or_default(member(metadata, "camera", "software"), ""),
-                 or_default(member(metadata, "dates", "original"), ""),
-                 or_default(member(metadata, "dates", "modified"), ""),
-                 or_default(member(metadata, "dates", "creation"), ""),
-                 raw.is_null() ? std::string("{}") : raw.dump(-1, ' ', false, Json::error_handler_t::replace),
-                 stripping_detected == true ? 1 : 0,
-                 indicators.is_null() ? std::string("[]")
-                                      : indicators.dump(-1, ' ', false, Json::error_handler_t::replace),
-                 options.suspect_id, options.tags.value_or(""), options.notes.value_or(""), added_at);
-        statement.exec();
-        return db.getLastInsertRowid();
-    });
 }
 
 void store_frames(const Settings& settings, std::int64_t evidence_id, const Json& frames) {
@@ -134,10 +72,11 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     const Capabilities& capabilities = settings.capabilities;
     Analysed analysed;
     analysed.stored_name = store_upload(settings, file, options.batch);
-    analysed.stored_path = settings.upload_dir / analysed.stored_name;
+    analysed.stored_path = upload_path(settings, analysed.stored_name);
     const std::filesystem::path& stored_path = analysed.stored_path;
     IngestResult& result = analysed.result;
     result.file_size = file.size;
+    result.file_name = file.client_name;
     result.media_type = classify_file(file.client_name);
 
     result.hashes = hashes_record();
@@ -155,8 +94,19 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
 
 void insert_row(const Settings& settings, const ReceivedFile& file, const IngestOptions& options, Analysed& analysed) {
     IngestResult& result = analysed.result;
-    result.id = insert_evidence(settings, analysed.stored_name, file, result.media_type, result.hashes,
-                                result.metadata, options);
+    EvidenceInput input;
+    input.stored_name = analysed.stored_name;
+    input.client_name = file.client_name;
+    input.file_size = file.size;
+    input.media_type = result.media_type;
+    input.content_type = file.content_type;
+    input.hashes = &result.hashes;
+    input.metadata = &result.metadata;
+    input.suspect_id = options.suspect_id;
+    input.tags = options.tags.value_or("");
+    input.notes = options.notes.value_or("");
+    input.added_at = timestamp_now();
+    result.id = insert_evidence(settings.db_path, input);
 }
 
 // The derived media up to the last step that can still fail the request: a
@@ -239,7 +189,7 @@ std::size_t usable_cores() {
 
 struct BatchFile {
     ReceivedFile* file = nullptr;
-    Json entry;  // the batch entry, once the file is ingested
+    IngestResult result;  // once the file is ingested
 };
 
 // Takes the batch's files one at a time, in form order, until none is left
@@ -270,7 +220,7 @@ void run_batch_worker(const Settings& settings, const IngestOptions& options, st
             derive_media_that_may_fail(settings, *analysed);
             turns.pass(index);
             derive_remaining_media(settings, *analysed);
-            batch_file.entry = batch_entry(analysed->result, batch_file.file->client_name);
+            batch_file.result = std::move(analysed->result);
         } catch (...) {
             turns.stop(std::current_exception());
             return;
@@ -288,10 +238,11 @@ IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const Ing
     return std::move(analysed.result);
 }
 
-Json ingest_batch(const Settings& settings, std::vector<ReceivedFile>& received, const IngestOptions& options) {
+std::vector<IngestResult> ingest_batch(const Settings& settings, std::vector<ReceivedFile>& received,
+                                       const IngestOptions& options) {
     std::vector<BatchFile> files;
     for (ReceivedFile& file : received) {
-        if (!file.client_name.empty()) files.push_back(BatchFile{&file, Json()});
+        if (!file.client_name.empty()) files.push_back(BatchFile{&file, IngestResult()});
     }
     // One worker per core: decoding a photo keeps a core busy, and more
     // workers would only hold more decoded pictures at once.
@@ -312,19 +263,9 @@ Json ingest_batch(const Settings& settings, std::vector<ReceivedFile>& received,
     }
     if (std::exception_ptr failure = turns.failure()) std::rethrow_exception(failure);
 
-    Json entries = Json::array();
-    for (BatchFile& file : files) entries.push_back(std::move(file.entry));
-    return entries;
-}
-
-Json batch_entry(const IngestResult& result, const std::string& client_name) {
-    const Json& duration = member(result.metadata, "duration");
-    const Json& detected = member(result.metadata, "stripping", "detected");
-    return Json{{"id", result.id},
-                {"file_name", client_name},
-                {"media_type", result.media_type},
-                {"duration", duration.is_null() ? Json(0) : duration},
-                {"stripping_detected", detected == true}};
+    std::vector<IngestResult> results;
+    for (BatchFile& file : files) results.push_back(std::move(file.result));
+    return results;
 }
 
 }  // namespace quill

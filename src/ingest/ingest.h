@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "ingest/records.h"
-#include "ingest/upload_form.h"
+#include "core/json.h"
+#include "core/settings.h"
+#include "ingest/received_file.h"
 
 namespace quill {
 
@@ -23,28 +23,23 @@ struct IngestOptions {
 
 struct IngestResult {
     std::int64_t id = 0;
+    std::string file_name;  // the client's name
     std::string media_type;
     std::uint64_t file_size = 0;
     Json hashes;
     Json metadata;  // the extractor's record, or {} for "other"
 };
 
-// Reads the form's suspect_id: absent or empty gives none; any other text
-// must be a whole number, or this throws (the request fails, nothing stored).
-std::optional<std::int64_t> read_suspect_id(const std::string* text);
-
 // Ingests one received file (steps from storing to the preview). Throws when
 // storing, the evidence insert or the frame rows fail; what was done before stays.
 IngestResult ingest_file(const Settings& settings, ReceivedFile& file, const IngestOptions& options);
 
 // Ingests every file of a batch whose client name is not empty and returns
-// their batch entries in form order. The files are analysed side by side, one
+// their results in form order. The files are analysed side by side, one
 // per core, while rows are inserted one unit of work at a time in form order.
 // The first failure in form order is thrown once every file before it is
 // fully ingested; no file after it keeps a row or a stored file.
-Json ingest_batch(const Settings& settings, std::vector<ReceivedFile>& files, const IngestOptions& options);
-
-// The compact batch entry of one ingested file.
-Json batch_entry(const IngestResult& result, const std::string& client_name);
+std::vector<IngestResult> ingest_batch(const Settings& settings, std::vector<ReceivedFile>& files,
+                                       const IngestOptions& options);
 
 }  // namespace quill

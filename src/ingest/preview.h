@@ -1,6 +1,6 @@
 // The browser-playable preview of a video: "{id}.mp4" in the previews folder,
 // transcoded by the FFmpeg program to H.264 and AAC with the index at the
-// front. FFmpeg runs as a child process under the settings' time limit.
+// front, under the settings' time limit.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 
@@ -19,11 +19,7 @@ namespace quill {
 std::optional<std::filesystem::path> generate_preview(const Settings& settings, const std::filesystem::path& file_path,
                                                       std::int64_t evidence_id);
 
-// The preview's path for an evidence id.
-std::filesystem::path preview_path(const Settings& settings, std::int64_t evidence_id);
-
-// The whole command line, argument 0 first.
-std::vector<std::string> preview_arguments(const std::string& program, const std::filesystem::path& file_path,
-                                           const std::filesystem::path& output);
+// FFmpeg's arguments after the program name.
+std::vector<std::string> preview_arguments(const std::filesystem::path& file_path, const std::filesystem::path& output);
 
 }  // namespace quill

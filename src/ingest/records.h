@@ -2,11 +2,10 @@
 // every member and default in order. Analysers only fill these in.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // md5, sha256, phash, dhash, whash, ahash: all empty text.
 Json hashes_record();

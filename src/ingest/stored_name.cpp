@@ -77,9 +77,4 @@ std::string numbered_stored_name(const std::string& stored_name, int number) {
     return shortened;
 }
 
-std::optional<std::filesystem::path> resolve_stored_name(const std::filesystem::path& upload_dir,
-                                                         std::string_view stored_name) {
-    return contained_path(upload_dir, stored_name);
-}
-
 }  // namespace quill

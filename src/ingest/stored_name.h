@@ -1,5 +1,5 @@
-// Stored names: the names under which uploads live in the upload folder, and
-// the rule that turns a stored name back into a path (or into no file).
+// Stored names: the names under which uploads live in the upload folder. The
+// rule that turns a stored name back into a path is core/layout's.
 #pragma once
 
 #include <chrono>
@@ -26,10 +26,5 @@ std::string make_stored_name(std::string_view client_name, std::chrono::system_c
 // The variant used when `stored_name` is taken already: "_{n}" before the
 // extension (n from 2), still within kMaxNameBytes.
 std::string numbered_stored_name(const std::string& stored_name, int number);
-
-// The path in the upload folder that a stored name stands for, or none when
-// the name is empty, absolute, or climbs out of the folder.
-std::optional<std::filesystem::path> resolve_stored_name(const std::filesystem::path& upload_dir,
-                                                         std::string_view stored_name);
 
 }  // namespace quill

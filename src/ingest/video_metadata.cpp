@@ -19,7 +19,7 @@ extern "C" {
 #include <memory>
 #include <set>
 
-#include "ingest/video_capture.h"
+#include "media/video_capture.h"
 #include "util/text_forms.h"
 
 namespace quill {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ingest/records.h"
 
 namespace quill {

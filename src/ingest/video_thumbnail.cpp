@@ -7,8 +7,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/analysis.h"
 #include "ingest/thumbnail.h"
-#include "ingest/video_capture.h"
+#include "media/frame_sampler.h"
+#include "media/video_capture.h"
 
 namespace quill {
 
@@ -36,23 +38,22 @@ std::optional<cv::Size> video_thumbnail_size(int width, int height) {
 }
 
 bool generate_video_thumbnail(const std::filesystem::path& file_path, const std::filesystem::path& output) {
-    try {
+    bool written = false;
+    run_guarded([&] {
         cv::Mat frame;
         {
             cv::VideoCapture capture;
-            if (!open_video_capture(capture, file_path)) return false;
-            const std::int64_t position = video_thumbnail_position(capture_integer(capture, cv::CAP_PROP_FRAME_COUNT));
-            capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(position));
-            if (!capture.read(frame) || frame.empty()) return false;
+            if (!open_video_capture(capture, file_path)) return;
+            frame = read_frame_at(capture, video_thumbnail_position(capture_integer(capture, cv::CAP_PROP_FRAME_COUNT)));
         }
+        if (frame.empty()) return;
         const std::optional<cv::Size> size = video_thumbnail_size(frame.cols, frame.rows);
-        if (!size) return false;
+        if (!size) return;
         cv::Mat thumbnail;
         cv::resize(frame, thumbnail, *size);
-        return cv::imwrite(output.string(), thumbnail, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
-    } catch (...) {
-        return false;
-    }
+        written = cv::imwrite(output.string(), thumbnail, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+    });
+    return written;
 }
 
 }  // namespace quill

@@ -15,11 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 using Db = SQLite::Database;
 
 // A unit of work that only reads can run beside the writer; one that writes

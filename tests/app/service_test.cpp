@@ -6,7 +6,6 @@
 namespace quill {
 namespace {
 
-using testing::Json;
 using testing::TestApp;
 
 TEST(Service, InfoReportsIdentityAndFlags) {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ingest/thumbnail.h"
+#include "core/layout.h"
 #include "support/case_rows.h"
 #include "support/test_app.h"
 

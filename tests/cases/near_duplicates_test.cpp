@@ -8,7 +8,7 @@
 #include <random>
 #include <tuple>
 
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 
 namespace quill {
 namespace {

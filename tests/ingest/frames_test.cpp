@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 
+#include "core/layout.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
 #include "util/text_forms.h"
@@ -18,31 +19,6 @@ using testing::TempDir;
 
 bool is_hash_text(const Json& value) {
     return value.is_string() && std::regex_match(value.get<std::string>(), std::regex("[0-9a-f]{16}"));
-}
-
-TEST(SampleFrames, PositionsByFrameCount) {
-    struct Case {
-        std::int64_t total;
-        int count;
-        std::vector<std::int64_t> positions;
-    };
-    const Case cases[] = {
-        {0, 8, {0}},
-        {5, 8, {0, 1, 2, 3, 4}},
-        {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {15, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {100, 8, {0, 12, 24, 36, 48, 60, 72, 84}},
-        {1000, 8, {0, 125, 250, 375, 500, 625, 750, 875}},
-        {-4, 8, {0}},
-        {100, 0, {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sample_positions(c.total, c.count), c.positions) << c.total;
-}
-
-TEST(SampleFrames, FileNames) {
-    EXPECT_EQ(frame_file_name(0), "frame_0000.jpg");
-    EXPECT_EQ(frame_file_name(7), "frame_0007.jpg");
-    EXPECT_EQ(frame_file_name(12345), "frame_12345.jpg");
 }
 
 TEST(SampleFrames, SkipsUnreadableAndUnwritableIndicesAndStopsAtAFailure) {

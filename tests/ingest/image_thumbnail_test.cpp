@@ -3,10 +3,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ingest/picture.h"
+#include "core/layout.h"
 #include "ingest/thumbnail.h"
+#include "media/picture.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 
 namespace quill {
 namespace {
@@ -27,10 +29,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(init_imaging()); }
 
     Thumbnail thumbnail_of(const std::filesystem::path& source) {
-        const std::filesystem::path output = folder_.path() / "thumb.jpg";
+        // The road ingest takes: the picture decoded once, then its thumbnail.
+        const std::filesystem::path output = thumbnail_path(settings_, 1);
         std::filesystem::remove(output);
         Thumbnail result;
-        result.written = generate_image_thumbnail(source, output);
+        result.written =
+            generate_thumbnail(settings_, source, 1, "image", decode_still_picture(source, settings_.capabilities));
         if (!result.written) {
             EXPECT_FALSE(std::filesystem::exists(output)) << source;
             return result;
@@ -50,6 +54,7 @@ protected:
     }
 
     TempDir folder_;
+    Settings settings_ = testing::settings_in(folder_.path(), testing::all_capabilities());
 };
 
 vips::VImage colour(int width, int height) {

@@ -17,7 +17,6 @@ namespace quill {
 namespace {
 
 using testing::file_part;
-using testing::Json;
 using testing::TestApp;
 using testing::text_part;
 

@@ -78,24 +78,5 @@ TEST(StoredName, LongNamesAreShortenedKeepingTheExtension) {
     EXPECT_EQ(numbered_stored_name("20260101_000000_noext", 3), "20260101_000000_noext_3");
 }
 
-TEST(StoredName, ResolvesOnlyInsideTheUploadFolder) {
-    const std::filesystem::path uploads = "/data/uploads";
-    struct Case {
-        const char* name;
-        bool resolves;
-    };
-    const Case cases[] = {
-        {"20260101_000000_a.jpg", true}, {"sub/../a.jpg", true},  {"", false},
-        {"/etc/passwd", false},          {"\\windows\\x", false}, {"C:\\x.jpg", false},
-        {"../a.jpg", false},             {"a/../../b", false},    {"..", false},
-        {"a..b.jpg", true},
-    };
-    for (const Case& c : cases) {
-        auto path = resolve_stored_name(uploads, c.name);
-        EXPECT_EQ(path.has_value(), c.resolves) << c.name;
-        if (path) EXPECT_EQ(*path, uploads / c.name);
-    }
-}
-
 }  // namespace
 }  // namespace quill

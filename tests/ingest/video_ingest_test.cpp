@@ -6,8 +6,10 @@
 
 #include "ingest/frames.h"
 #include "ingest/preview.h"
+#include "ingest/records.h"
 #include "ingest/thumbnail.h"
 #include "store/db.h"
+#include "core/layout.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
 

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "core/layout.h"
 #include "ingest/thumbnail.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill::testing {
 
-using Json = nlohmann::ordered_json;
 
 // Inserts a row into `table` with the given columns (the keys of `columns`);
 // returns its id. Columns that are not given take the schema's defaults.

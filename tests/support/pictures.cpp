@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ingest/picture.h"
+#include "media/picture.h"
 
 namespace quill::testing {
 

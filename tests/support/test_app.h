@@ -9,14 +9,13 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include "app/server.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill::testing {
 
-using Json = nlohmann::ordered_json;
 
 // A folder under the system's temporary folder, removed with everything in it.
 class TempDir {

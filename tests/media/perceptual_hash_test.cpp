@@ -1,4 +1,4 @@
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 
 #include <gtest/gtest.h>
 

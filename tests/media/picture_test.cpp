@@ -1,13 +1,9 @@
-#include "ingest/picture.h"
+#include "media/picture.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "ingest/image_metadata.h"
-#include "ingest/perceptual_hash.h"
-#include "ingest/records.h"
-#include "ingest/thumbnail.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
 
@@ -122,43 +118,6 @@ TEST_F(PixelLimit, PicturesBelowTheLimitOpen) {
     EXPECT_EQ(header.format, StillFormat::gif);
     EXPECT_EQ(header.width, 4);
     EXPECT_EQ(header.height, 3);
-}
-
-// A video fragment under a picture's name is never handed to a picture or
-// metadata reader: some of them loop for ever on truncated video data.
-TEST(HostilePicture, VideoDataNamedLikeAPhotoIsRefusedAtOnce) {
-    TempDir folder;
-    const std::filesystem::path path = folder.path() / "clip.jpg";
-    write_file(path, std::string("RIFF\xFF\xFF\xFF\x7F"
-                                 "AVI LIST\xFF\xFF\xFF\x7F"
-                                 "hdrlavih",
-                                 28) +
-                         std::string(40, '\x01'));
-
-    const Json metadata = extract_image_metadata(path, Capabilities{});
-    ASSERT_TRUE(metadata.contains("error"));
-    EXPECT_EQ(metadata["dimensions"], (Json{{"width", 0}, {"height", 0}}));
-    EXPECT_EQ(metadata["stripping"]["indicators"], Json::array());
-    Json hashes = hashes_record();
-    add_image_hashes(hashes, path, Capabilities{});
-    EXPECT_EQ(hashes, hashes_record());
-    EXPECT_FALSE(generate_image_thumbnail(path, folder.path() / "thumb.jpg"));
-}
-
-// Bitmaps go through OpenCV's decoder, since libvips keeps its general
-// delegate loader blocked.
-TEST(HostilePicture, BitmapsDecodeForEveryUse) {
-    TempDir folder;
-    const std::filesystem::path path = folder.path() / "scan.bmp";
-    write_picture(path, photo_like(320, 240, 2));
-
-    const Json metadata = extract_image_metadata(path, Capabilities{});
-    EXPECT_FALSE(metadata.contains("error"));
-    EXPECT_EQ(metadata["dimensions"], (Json{{"width", 320}, {"height", 240}}));
-    Json hashes = hashes_record();
-    add_image_hashes(hashes, path, Capabilities{});
-    EXPECT_EQ(hashes["ahash"].get<std::string>().size(), 16u);
-    EXPECT_TRUE(generate_image_thumbnail(path, folder.path() / "thumb.jpg"));
 }
 
 TEST(StillPicture, DecodesReducedAndBoundsLongStrips) {

@@ -4,18 +4,17 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vips/vips8>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 
-using Json = nlohmann::ordered_json;
 
 // Computes pHash, dHash, wHash and aHash, in that order, of an 8-bit RGB
 // picture (CV_8UC3, red first), writing each into `hashes` as soon as it is

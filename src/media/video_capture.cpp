@@ -1,4 +1,4 @@
-#include "ingest/video_capture.h"
+#include "media/video_capture.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ingest/picture.h"
+#include "media/picture.h"
 #include "util/text_forms.h"
 
 namespace quill {

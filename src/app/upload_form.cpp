@@ -1,10 +1,11 @@
-#include "ingest/upload_form.h"
+#include "app/upload_form.h"
 
 #include <deque>
 #include <memory>
 #include <optional>
 
-#include "ingest/multipart.h"
+#include "app/multipart.h"
+#include "core/layout.h"
 
 namespace quill {
 
@@ -92,7 +93,7 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
                 file.content_type = part.content_type;
                 if (!part.filename.empty()) {
                     try {
-                        file.file = TempFile(upload_dir, ".incoming-");
+                        file.file = TempFile(upload_dir, std::string(kIncomingPrefix));
                     } catch (const std::exception& failure) {
                         *error = failure.what();
                         failed = storage_failed = true;

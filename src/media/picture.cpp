@@ -1,4 +1,4 @@
-#include "ingest/picture.h"
+#include "media/picture.h"
 
 #include <array>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ingest/jpeg_reader.h"
+#include "media/jpeg_reader.h"
 
 namespace quill {
 
@@ -300,31 +300,9 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
     }
 }
 
-namespace {
-
-// HEVC pictures decode only at full size, which takes seconds for a phone
-// photo; the preview image that phones store beside them is enough for a
-// thumbnail when it is large enough and shows the same frame.
-std::optional<vips::VImage> heif_preview(const std::string& name, const PictureHeader& header, double largest_shrink) {
-    vips::VImage preview = vips::VImage::heifload(name.c_str(), sequential()->set("thumbnail", true));
-    const double needed_width = header.width / std::max(largest_shrink, 1.0);
-    const double needed_height = header.height / std::max(largest_shrink, 1.0);
-    const double shape = static_cast<double>(header.width) / header.height;
-    const double preview_shape = static_cast<double>(preview.width()) / preview.height();
-    if (preview.width() + 0.5 < needed_width || preview.height() + 0.5 < needed_height) return std::nullopt;
-    if (std::abs(preview_shape - shape) > 0.01 * shape) return std::nullopt;
-    return preview;
-}
-
-}  // namespace
-
-vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink,
-                          EmbeddedPreview preview) {
+vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink) {
     const std::string name = path.string();
     const int shrink = power_of_two_shrink(largest_shrink);
-    if (header.format == StillFormat::heif && preview == EmbeddedPreview::accept && largest_shrink > 1.0) {
-        if (auto smaller = heif_preview(name, header, largest_shrink)) return *smaller;
-    }
     switch (header.format) {
         case StillFormat::jpeg:
             return vips::VImage::jpegload(name.c_str(), sequential()->set("shrink", shrink));

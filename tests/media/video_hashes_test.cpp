@@ -4,7 +4,7 @@
 #include <opencv2/videoio.hpp>
 #include <regex>
 
-#include "ingest/perceptual_hash.h"
+#include "media/perceptual_hash.h"
 #include "ingest/records.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vips/vips8>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace quill {
 
@@ -48,18 +48,11 @@ struct PictureHeader {
 // recognised format, whose header is damaged, or that exceeds the pixel limit.
 bool read_picture_header(const std::filesystem::path& path, PictureHeader* header, std::string* error);
 
-// Whether a smaller picture that the file carries beside the main one (the
-// preview image of a HEIF file) may stand in for it.
-enum class EmbeddedPreview { refuse, accept };
-
 // Opens the picture for one sequential decode, reduced by the largest power
 // of two (up to 8) not above `largest_shrink` where the format decodes at a
-// reduced size (JPEG, WebP); other formats decode at full size, unless an
-// accepted embedded preview is large enough for that shrink and has the same
-// shape. The pixels are as stored: alpha kept, no colour conversion, no
+// reduced size (JPEG, WebP); other formats decode at full size. The pixels are as stored: alpha kept, no colour conversion, no
 // orientation applied. Throws vips::VError or std::runtime_error on failure.
-vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink,
-                          EmbeddedPreview preview = EmbeddedPreview::refuse);
+vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink);
 
 // The picture as 8-bit greyscale (one band) or 8-bit RGB (three bands),
 // alpha dropped, as the perceptual hashes read it. Throws on failure.

@@ -1,6 +1,6 @@
 // The streaming form reader, fed whole bodies and the same bodies cut into
 // pieces of every awkward size.
-#include "ingest/multipart.h"
+#include "app/multipart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ingest/multipart.h"
+#include "app/multipart.h"
 
 #include <string_view>
 #include <utility>

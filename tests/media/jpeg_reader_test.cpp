@@ -1,11 +1,11 @@
-#include "ingest/jpeg_reader.h"
+#include "media/jpeg_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <opencv2/imgproc.hpp>
 
-#include "ingest/picture.h"
+#include "media/picture.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
 

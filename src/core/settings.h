@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace quill {
@@ -40,14 +39,7 @@ struct Settings {
     std::chrono::seconds audio_time_limit{120};
 };
 
-// Every path setting derived from the base folder.
+// Every path setting derived from the base folder, by the rules of core/layout.
 Settings settings_for_base(const std::filesystem::path& base_dir);
-
-// The folder that holds the running executable.
-std::filesystem::path executable_folder();
-
-// Looks for FFmpeg: an "ffmpeg.exe", or an executable "ffmpeg", in the base
-// folder wins; otherwise the bare name when the search path has it.
-std::optional<std::string> discover_ffmpeg(const std::filesystem::path& base_dir, const std::string& search_path);
 
 }  // namespace quill

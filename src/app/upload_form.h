@@ -11,19 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ingest/digests.h"
-#include "util/temp_file.h"
+#include "ingest/received_file.h"
 
 namespace quill {
-
-struct ReceivedFile {
-    std::string field;         // the part's name
-    std::string client_name;   // the file name as the client sent it
-    std::string content_type;  // as declared, "" when none
-    TempFile file;             // empty when the client name is empty
-    std::uint64_t size = 0;
-    Digests digests;
-};
 
 struct ReceivedForm {
     std::vector<ReceivedFile> files;                 // in form order

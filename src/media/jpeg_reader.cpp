@@ -1,4 +1,4 @@
-#include "ingest/jpeg_reader.h"
+#include "media/jpeg_reader.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,0 +1,58 @@
+#include "core/layout.h"
+
+#include "util/contained_path.h"
+#include "util/text_forms.h"
+
+namespace quill {
+
+std::filesystem::path upload_path(const Settings& settings, std::string_view stored_name) {
+    return settings.upload_dir / std::filesystem::path(std::string(stored_name));
+}
+
+std::optional<std::filesystem::path> resolve_stored_name(const Settings& settings, std::string_view stored_name) {
+    return contained_path(settings.upload_dir, stored_name);
+}
+
+std::filesystem::path thumbnail_path(const Settings& settings, std::int64_t evidence_id) {
+    return settings.thumb_dir / (std::to_string(evidence_id) + ".jpg");
+}
+
+std::filesystem::path frame_folder(const Settings& settings, std::int64_t evidence_id) {
+    return settings.frames_dir / std::to_string(evidence_id);
+}
+
+std::string frame_file_name(int index) {
+    std::string digits = std::to_string(index);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return "frame_" + digits + ".jpg";
+}
+
+std::string frame_entry_name(std::int64_t evidence_id, int index) {
+    return std::to_string(evidence_id) + "/" + frame_file_name(index);
+}
+
+std::filesystem::path preview_path(const Settings& settings, std::int64_t evidence_id) {
+    return settings.preview_dir / (std::to_string(evidence_id) + ".mp4");
+}
+
+std::filesystem::path audio_wav_path(const Settings& settings, std::int64_t evidence_id) {
+    return settings.frames_dir / ("audio_" + std::to_string(evidence_id) + ".wav");
+}
+
+std::string export_file_name(ExportKind kind, std::chrono::system_clock::time_point when) {
+    const std::string stamp = format_name_stamp(when, false);
+    switch (kind) {
+        case ExportKind::json: return "quillhaven_export_" + stamp + ".json";
+        case ExportKind::csv: return "quillhaven_export_" + stamp + ".csv";
+        case ExportKind::markdown: return "quillhaven_report_" + stamp + ".md";
+        case ExportKind::html: return "quillhaven_report_" + stamp + ".html";
+        case ExportKind::pdf: return "quillhaven_report_" + stamp + ".pdf";
+    }
+    return "quillhaven_export_" + stamp;
+}
+
+std::filesystem::path export_path(const Settings& settings, std::string_view file_name) {
+    return settings.export_dir / std::filesystem::path(std::string(file_name));
+}
+
+}  // namespace quill
