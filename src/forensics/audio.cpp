@@ -3,7 +3,7 @@
 
 namespace quill {
 
-Json forensic_audio_analysis(const std::filesystem::path\&, std::int64_t, const Settings\&) {
+Json forensic_audio_analysis(const std::filesystem::path&, std::int64_t, const Settings&) {
     return Json{{"flags", Json::array()}};
 }
 

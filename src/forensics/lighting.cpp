@@ -3,7 +3,7 @@
 
 namespace quill {
 
-Json forensic_lighting_analysis(const std::filesystem::path\&, const Capabilities\&) {
+Json forensic_lighting_analysis(const std::filesystem::path&, const Capabilities&) {
     return Json{{"flags", Json::array()}};
 }
 

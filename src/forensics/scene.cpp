@@ -3,7 +3,7 @@
 
 namespace quill {
 
-Json forensic_scene_analysis(const std::filesystem::path\&, std::int64_t, const Capabilities\&) {
+Json forensic_scene_analysis(const std::filesystem::path&, std::int64_t, const Capabilities&) {
     return Json{{"flags", Json::array()}};
 }
 

@@ -3,7 +3,7 @@
 
 namespace quill {
 
-Json forensic_screen_recording_detection(const std::filesystem::path\&, const Capabilities\&) {
+Json forensic_screen_recording_detection(const std::filesystem::path&, const Capabilities&) {
     return Json{{"flags", Json::array()}};
 }
 
