@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 REPEATS=${1:-5}
 BENCH_DIR=${BENCH_DIR:-/tmp/quillhaven-bench-photos}
 
-./bench/deps.sh
+./scripts/deps.sh --bench
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j2 --target bench_photo_ingest >/dev/null
 BENCH=./build/bench/bench_photo_ingest

@@ -1,5 +1,7 @@
 #!/bin/sh
 # Installs every Debian 12 package that Quillhaven needs to build, run and test.
+# With --bench it also installs the tools the benchmarks compare against (the
+# command-line chain a user would otherwise run), which nothing else needs.
 # Idempotent: when everything is already installed it returns without touching apt.
 set -eu
 
@@ -14,6 +16,10 @@ libgtest-dev libgmock-dev
 chromium xdg-utils
 bc time
 "
+
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES="$PACKAGES libimage-exiftool-perl libvips-tools"
+fi
 
 # Node.js may come from outside Debian (its own npm included); only fall back to
 # Debian's packages when there is no node at all.

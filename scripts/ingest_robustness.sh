@@ -37,7 +37,7 @@ for whole in "$WORK"/whole*; do
 done
 
 cp -r "$DIST" "$WORK/app"
-BROWSER=true "$WORK/app/quillhaven" >"$WORK/console.log" 2>&1 &
+"$WORK/app/quillhaven" --no-browser >"$WORK/console.log" 2>&1 &
 PID=$!
 until curl -sf http://127.0.0.1:7700/api/info >/dev/null 2>&1; do
     kill -0 "$PID" 2>/dev/null || { echo "the program did not start:"; cat "$WORK/console.log"; exit 1; }

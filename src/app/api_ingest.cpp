@@ -23,7 +23,9 @@ ReceivedForm receive(Call& call, const char* file_field) {
 std::optional<std::int64_t> read_suspect_id(const ReceivedForm& form) {
     const std::string* text = form_field(form, "suspect_id");
     if (text == nullptr || text->empty()) return std::nullopt;
-    auto number = parse_whole_number(*text);
+    bool out_of_range = false;
+    auto number = parse_whole_number(*text, &out_of_range);
+    if (out_of_range) throw ArgumentOutOfRange("The suspect_id \"" + *text + "\" is too large for a whole number.");
     if (!number) throw std::invalid_argument("The suspect_id \"" + *text + "\" is not a whole number.");
     return number;
 }

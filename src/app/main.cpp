@@ -1,15 +1,44 @@
 // Quillhaven: start-up, then serve on 127.0.0.1:7700 until ended from outside.
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "app/server.h"
 #include "app/startup.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quillhaven [--no-browser]\n"
+    "\n"
+    "Serves the investigator's page and the JSON interface on http://127.0.0.1:7700\n"
+    "and keeps the case in quillhaven.db and the data folders beside the program.\n"
+    "\n"
+    "  --no-browser  do not open the page in the desktop's browser at start\n"
+    "  --help        print this text and end\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace quill;
+    bool open_browser = true;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view option = argv[index];
+        if (option == "--no-browser") {
+            open_browser = false;
+        } else if (option == "--help" || option == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << "Unknown option " << option << ".\n\n" << kUsage;
+            return 2;
+        }
+    }
+
     Capabilities capabilities = probe_capabilities(std::cout);
     Settings settings = settings_for_base(executable_folder());
     settings.capabilities = capabilities;
+    settings.open_browser = open_browser;
 
     const char* search_path = std::getenv("PATH");
     std::string error;
@@ -24,7 +53,7 @@ int main() {
         std::cout << "[!] " << error << std::endl;
         return 1;
     }
-    start_browser_opener("http://" + settings.host + ":" + std::to_string(settings.port));
+    if (settings.open_browser) start_browser_opener("http://" + settings.host + ":" + std::to_string(settings.port));
     serve(*service);
     return 0;
 }

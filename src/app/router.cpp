@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/multipart.h"
+#include "util/text_forms.h"
 
 namespace quill {
 
@@ -155,6 +156,8 @@ void dispatch(std::span<const Route> routes, const Settings& settings, const htt
         chosen->handler(call);
     } catch (const ClientError& error) {
         reply_error(response, error.status, error.what());
+    } catch (const ArgumentOutOfRange& error) {
+        reply_error(response, 400, error.what());
     } catch (const std::exception& error) {
         log_failure(request, error.what());
         reply_error(response, 500, error.what());

@@ -12,6 +12,7 @@
 #include "media/picture.h"
 #include "store/schema.h"
 #include "util/child_process.h"
+#include "util/text_forms.h"
 
 namespace quill {
 
@@ -75,7 +76,7 @@ bool prepare_base(Settings& settings, const std::string& search_path, std::ostre
         std::error_code failure;
         std::filesystem::create_directories(folder, failure);
         if (failure || !std::filesystem::is_directory(folder)) {
-            *error = "Cannot create the folder " + folder.string() + ": " + failure.message() + ".";
+            *error = failure_sentence("Cannot create the folder " + folder.string(), failure.message());
             return false;
         }
     }
@@ -83,7 +84,7 @@ bool prepare_base(Settings& settings, const std::string& search_path, std::ostre
         init_db(settings.db_path);
         init_forensic_db(settings.db_path);
     } catch (const std::exception& failure) {
-        *error = "Cannot open the database " + settings.db_path.string() + ": " + failure.what();
+        *error = failure_sentence("Cannot open the database " + settings.db_path.string(), failure.what());
         return false;
     }
     auto ffmpeg = discover_ffmpeg(settings.base_dir, search_path);

@@ -22,7 +22,12 @@ namespace {
 std::int64_t whole_number_argument(const std::optional<std::string>& text, std::string_view name,
                                    std::int64_t fallback) {
     if (!text) return fallback;
-    const std::optional<std::int64_t> number = parse_whole_number(*text);
+    bool out_of_range = false;
+    const std::optional<std::int64_t> number = parse_whole_number(*text, &out_of_range);
+    if (out_of_range) {
+        throw ArgumentOutOfRange("The argument " + std::string(name) + " \"" + *text +
+                                 "\" is too large for a whole number.");
+    }
     if (!number) {
         throw std::invalid_argument("The argument " + std::string(name) + " \"" + *text + "\" is not a whole number.");
     }

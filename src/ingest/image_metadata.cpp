@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/analysis.h"
 #include "ingest/exif_tags.h"
 #include "ingest/media_type.h"
 #include "media/picture.h"
@@ -186,44 +187,43 @@ std::vector<std::string> detect_stripping_image(const Json& metadata, const std:
 Json extract_image_metadata(const std::filesystem::path& file_path, const Capabilities& capabilities) {
     Json record = image_metadata_record();
     if (!capabilities.has_imaging) return record;
-    try {
-        if (!init_imaging()) throw std::runtime_error("The image library could not be started.");
-        PictureHeader header;
-        std::string error;
-        if (!read_picture_header(file_path, &header, &error)) throw std::runtime_error(error);
-        record["dimensions"]["width"] = header.width;
-        record["dimensions"]["height"] = header.height;
+    run_analysis(
+        record, FailureNote::error_entry,
+        [&](Json& record) {
+            if (!init_imaging()) throw std::runtime_error("The image library could not be started.");
+            PictureHeader header;
+            std::string error;
+            if (!read_picture_header(file_path, &header, &error)) throw std::runtime_error(error);
+            record["dimensions"]["width"] = header.width;
+            record["dimensions"]["height"] = header.height;
 
-        const ExifDirectory exif = read_exif_map(file_path, header.format);
-        if (exif.empty()) {
-            set_stripping(record, detect_stripping_image(Json::object(), file_path));
-            return record;
-        }
-        const Json decoded = decode_exif_map(exif);
-        record["raw"] = decoded;
-        record["fields"] = decoded;
-        record["has_exif"] = true;
+            const ExifDirectory exif = read_exif_map(file_path, header.format);
+            if (exif.empty()) {
+                set_stripping(record, detect_stripping_image(Json::object(), file_path));
+                return;
+            }
+            const Json decoded = decode_exif_map(exif);
+            record["raw"] = decoded;
+            record["fields"] = decoded;
+            record["has_exif"] = true;
 
-        for (const FieldExplanation& row : FIELD_EXPLAIN) {
-            const auto found = decoded.find(std::string(row.name));
-            if (found == decoded.end()) continue;
-            record["fields_explained"][std::string(row.name)] =
-                Json{{"value", *found}, {"explanation", row.explanation}};
-        }
-        record["camera"]["make"] = member_text(decoded, "Make");
-        record["camera"]["model"] = member_text(decoded, "Model");
-        record["camera"]["software"] = member_text(decoded, "Software");
-        record["dates"]["original"] = member_text(decoded, "DateTimeOriginal");
-        record["dates"]["modified"] = member_text(decoded, "DateTime");
-        record["dates"]["digitized"] = member_text(decoded, "DateTimeDigitized");
+            for (const FieldExplanation& row : FIELD_EXPLAIN) {
+                const auto found = decoded.find(std::string(row.name));
+                if (found == decoded.end()) continue;
+                record["fields_explained"][std::string(row.name)] =
+                    Json{{"value", *found}, {"explanation", row.explanation}};
+            }
+            record["camera"]["make"] = member_text(decoded, "Make");
+            record["camera"]["model"] = member_text(decoded, "Model");
+            record["camera"]["software"] = member_text(decoded, "Software");
+            record["dates"]["original"] = member_text(decoded, "DateTimeOriginal");
+            record["dates"]["modified"] = member_text(decoded, "DateTime");
+            record["dates"]["digitized"] = member_text(decoded, "DateTimeDigitized");
 
-        if (auto position = extract_gps(exif)) record["gps"] = std::move(*position);
-        set_stripping(record, detect_stripping_image(decoded, file_path));
-    } catch (const std::exception& failure) {
-        record["error"] = failure.what();
-    } catch (...) {
-        record["error"] = "The picture's metadata could not be read.";
-    }
+            if (auto position = extract_gps(exif)) record["gps"] = std::move(*position);
+            set_stripping(record, detect_stripping_image(decoded, file_path));
+        },
+        "The picture's metadata could not be read.");
     return record;
 }
 

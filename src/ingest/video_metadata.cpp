@@ -19,6 +19,7 @@ extern "C" {
 #include <memory>
 #include <set>
 
+#include "core/analysis.h"
 #include "media/video_capture.h"
 #include "util/text_forms.h"
 
@@ -361,15 +362,6 @@ const std::string* first_present(const Json& raw, std::initializer_list<const ch
 
 bool holds_text(const Json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
 
-// Runs one stage; a stage that fails keeps what it had set and reports nothing.
-template <class Stage>
-void run_stage(Stage&& stage) {
-    try {
-        stage();
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> fourcc_text(double code) {
@@ -544,16 +536,16 @@ std::vector<std::string> detect_stripping_video(const Json& metadata, const std:
 Json extract_video_metadata(const std::filesystem::path& file_path, const Capabilities& capabilities) {
     Json record = video_metadata_record();
     if (capabilities.has_container_meta) {
-        run_stage([&] {
+        run_analysis(record, FailureNote::silent, [&](Json& record) {
             if (auto items = read_container_items(file_path)) apply_container_items(record, *items);
         });
     }
     if (capabilities.has_opencv) {
-        run_stage([&] {
+        run_analysis(record, FailureNote::silent, [&](Json& record) {
             if (auto properties = read_stream_properties(file_path)) apply_stream_properties(record, *properties);
         });
     }
-    run_stage([&] {
+    run_analysis(record, FailureNote::silent, [&](Json& record) {
         std::vector<std::string> indicators = detect_stripping_video(record, file_path);
         record["stripping"]["detected"] = !indicators.empty();
         record["stripping"]["indicators"] = indicators;

@@ -9,6 +9,8 @@
 // libjpeg's header expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 
+#include "core/analysis.h"
+
 namespace quill {
 
 namespace {
@@ -85,10 +87,10 @@ void skip_source(j_decompress_ptr info, long count) {
 std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path, int shrink) {
     if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8) return std::nullopt;
     std::unique_ptr<Decoder> owner;
-    try {
-        owner = std::make_unique<Decoder>();
-        owner->block.resize(kReadBlockSize);
-    } catch (...) {
+    if (!run_guarded([&] {
+            owner = std::make_unique<Decoder>();
+            owner->block.resize(kReadBlockSize);
+        })) {
         return std::nullopt;
     }
     Decoder* const decoder = owner.get();
@@ -129,10 +131,10 @@ std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path,
     if (width == 0 || height == 0 || width > info.output_width || height > info.output_height) return std::nullopt;
     if (static_cast<std::int64_t>(width) * height > kMaxReducedJpegPixels) return std::nullopt;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * bands;
-    try {
-        decoder->row.resize(static_cast<std::size_t>(info.output_width) * bands);
-        decoder->pixels.resize(row_bytes * height);
-    } catch (...) {
+    if (!run_guarded([&] {
+            decoder->row.resize(static_cast<std::size_t>(info.output_width) * bands);
+            decoder->pixels.resize(row_bytes * height);
+        })) {
         return std::nullopt;
     }
     for (JDIMENSION y = 0; y < height; ++y) {
@@ -143,15 +145,16 @@ std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path,
 
     // The copy is rendered into memory of its own, so the picture outlives
     // the decoder's buffer.
-    try {
-        return vips::VImage::new_from_memory(decoder->pixels.data(), decoder->pixels.size(), static_cast<int>(width),
-                                             static_cast<int>(height), bands, VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation",
-                                              grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
-            .copy_memory();
-    } catch (...) {
-        return std::nullopt;
-    }
+    std::optional<vips::VImage> picture;
+    run_guarded([&] {
+        picture = vips::VImage::new_from_memory(decoder->pixels.data(), decoder->pixels.size(),
+                                                static_cast<int>(width), static_cast<int>(height), bands,
+                                                VIPS_FORMAT_UCHAR)
+                      .copy(vips::VImage::option()->set("interpretation",
+                                                        grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+                      .copy_memory();
+    });
+    return picture;
 }
 
 }  // namespace quill

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/analysis.h"
 #include "media/picture.h"
 #include "util/text_forms.h"
 
@@ -310,30 +311,22 @@ void add_hashes_of_grey(Json& hashes, const cv::Mat& grey) {
     using Algorithm = std::string (*)(const cv::Mat&);
     constexpr std::array<std::pair<const char*, Algorithm>, 4> kAlgorithms{
         {{"phash", phash}, {"dhash", dhash}, {"whash", whash}, {"ahash", ahash}}};
-    try {
+    // The first failure ends the hashing; what was computed before stays.
+    run_guarded([&] {
         check_grey(grey);
         for (const auto& [key, algorithm] : kAlgorithms) hashes[key] = algorithm(grey);
-    } catch (const std::exception&) {
-        // The first failure ends the hashing; what was computed before stays.
-    }
+    });
 }
 
 void add_hashes_of_rgb(Json& hashes, const cv::Mat& rgb) {
     cv::Mat grey;
-    try {
-        grey = grey_of_rgb(rgb);
-    } catch (const std::exception&) {
-        return;
-    }
-    add_hashes_of_grey(hashes, grey);
+    if (run_guarded([&] { grey = grey_of_rgb(rgb); })) add_hashes_of_grey(hashes, grey);
 }
 
 std::string phash_of_rgb(const cv::Mat& rgb) {
-    try {
-        return phash(grey_of_rgb(rgb));
-    } catch (const std::exception&) {
-        return "";
-    }
+    std::string hash;
+    run_guarded([&] { hash = phash(grey_of_rgb(rgb)); });
+    return hash;
 }
 
 void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, const Capabilities& capabilities) {
@@ -343,15 +336,14 @@ void add_image_hashes(Json& hashes, const std::filesystem::path& file_path, cons
 
 void add_picture_hashes(Json& hashes, const std::optional<vips::VImage>& picture, const Capabilities& capabilities) {
     if (!capabilities.has_perceptual_hash || !capabilities.has_imaging || !picture) return;
-    try {
+    // A picture whose pixels cannot be read keeps four empty hashes.
+    run_guarded([&] {
         const cv::Mat pixels = hash_input(*picture);
         if (pixels.channels() == 1)
             add_hashes_of_grey(hashes, pixels);
         else
             add_hashes_of_rgb(hashes, pixels);
-    } catch (...) {
-        // A picture whose pixels cannot be read keeps four empty hashes.
-    }
+    });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/analysis.h"
 #include "media/jpeg_reader.h"
 
 namespace quill {
@@ -208,23 +209,6 @@ vips::VImage load_bmp(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string failure_sentence(std::string_view prefix, std::string_view message) {
-    std::string text(prefix);
-    text += ": ";
-    bool space = false;
-    for (char c : message) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && text.back() != ' ') text += ' ';
-        space = false;
-        text += c;
-    }
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == ':')) text.pop_back();
-    return text + ".";
-}
-
 bool init_imaging() {
     static std::once_flag once;
     static bool started = false;
@@ -351,11 +335,12 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
 
 std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities) {
     if (!capabilities.has_imaging) return std::nullopt;
-    try {
-        if (!init_imaging()) return std::nullopt;
+    std::optional<vips::VImage> decoded;
+    run_guarded([&] {
+        if (!init_imaging()) return;
         PictureHeader header;
         std::string error;
-        if (!read_picture_header(path, &header, &error)) return std::nullopt;
+        if (!read_picture_header(path, &header, &error)) return;
         const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
         std::optional<vips::VImage> reduced;
         if (header.format == StillFormat::jpeg) reduced = read_reduced_jpeg(path, power_of_two_shrink(largest_shrink));
@@ -371,12 +356,11 @@ std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& pa
         // which a copy of the picture would outlive.
         std::size_t size = 0;
         void* pixels = picture.write_to_memory(&size);
-        return vips::VImage::new_from_memory_steal(pixels, size, picture.width(), picture.height(), picture.bands(),
-                                                   picture.format())
-            .copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
-    } catch (...) {
-        return std::nullopt;
-    }
+        decoded = vips::VImage::new_from_memory_steal(pixels, size, picture.width(), picture.height(),
+                                                      picture.bands(), picture.format())
+                      .copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
+    });
+    return decoded;
 }
 
 }  // namespace quill

@@ -14,12 +14,9 @@
 #include <vips/vips8>
 
 #include "core/settings.h"
+#include "util/text_forms.h"
 
 namespace quill {
-
-// A finished sentence from a prefix and a library's failure message, which
-// may span several lines: "The picture cannot be read: premature end of data."
-std::string failure_sentence(std::string_view prefix, std::string_view message);
 
 // Starts libvips and Exiv2 once per process and sets them up for untrusted
 // files; later calls return the first result. Thread-safe.

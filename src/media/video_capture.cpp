@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "core/analysis.h"
+
 namespace quill {
 
 bool open_video_capture(cv::VideoCapture& capture, const std::filesystem::path& file_path) {
-    try {
-        return capture.open(file_path.string(), cv::CAP_FFMPEG) && capture.isOpened();
-    } catch (...) {
-        return false;
-    }
+    bool opened = false;
+    run_guarded([&] { opened = capture.open(file_path.string(), cv::CAP_FFMPEG) && capture.isOpened(); });
+    return opened;
 }
 
 std::int64_t truncate_to_integer(double value) {

@@ -1,6 +1,7 @@
 #include "util/text_forms.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,22 +24,28 @@ std::string format_fixed(double value, int decimals) {
     return buffer;
 }
 
-std::optional<std::int64_t> parse_whole_number(std::string_view text) {
+std::optional<std::int64_t> parse_whole_number(std::string_view text, bool* out_of_range) {
+    if (out_of_range != nullptr) *out_of_range = false;
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    bool negative = false;
+    std::string digits;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
+        if (text.front() == '-') digits = "-";
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    digits += text;
     std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
+    const char* end = digits.data() + digits.size();
+    const auto [stop, failure] = std::from_chars(digits.data(), end, value);
+    if (stop != end) return std::nullopt;
+    if (failure == std::errc::result_out_of_range) {
+        if (out_of_range != nullptr) *out_of_range = true;
+        return std::nullopt;
     }
-    return negative ? -value : value;
+    if (failure != std::errc()) return std::nullopt;
+    return value;
 }
 
 namespace {
@@ -105,6 +112,23 @@ std::string to_hex(const unsigned char* bytes, std::size_t length) {
         text[2 * i + 1] = digits[bytes[i] & 0x0f];
     }
     return text;
+}
+
+std::string failure_sentence(std::string_view prefix, std::string_view message) {
+    std::string text(prefix);
+    text += ": ";
+    bool space = false;
+    for (char c : message) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && text.back() != ' ') text += ' ';
+        space = false;
+        text += c;
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == ':')) text.pop_back();
+    return text + ".";
 }
 
 }  // namespace quill

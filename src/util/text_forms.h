@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,17 @@ double round_half_even(double value, int decimals);
 // The value with exactly `decimals` digits after the point, rounded as above.
 std::string format_fixed(double value, int decimals);
 
-// Reads a whole number written in decimal: optional surrounding white space
-// and an optional sign. Anything else (an empty text included) gives nothing.
-std::optional<std::int64_t> parse_whole_number(std::string_view text);
+// Reads a whole number written in decimal: optional surrounding white space,
+// an optional sign and any number of leading zeros. Anything else (an empty
+// text included) gives nothing; so does a number outside the 64-bit range,
+// which also sets `out_of_range` when it is given.
+std::optional<std::int64_t> parse_whole_number(std::string_view text, bool* out_of_range = nullptr);
+
+// A request's whole-number argument that is a number, but one no 64-bit
+// integer holds: the client asked for something that cannot exist.
+struct ArgumentOutOfRange : std::out_of_range {
+    using std::out_of_range::out_of_range;
+};
 
 // Local time in ISO 8601 without a zone: YYYY-MM-DDTHH:MM:SS.ffffff, the dot
 // and fraction left out when the microseconds are zero.
@@ -34,6 +43,10 @@ std::string format_name_stamp(std::chrono::system_clock::time_point when, bool w
 
 // "{minutes}:{seconds:05.2f}" of a duration in seconds: 83.5 gives "1:23.50".
 std::string format_minutes_seconds(double seconds);
+
+// A finished sentence from a prefix and a library's failure message, which
+// may span several lines: "The picture cannot be read: premature end of data."
+std::string failure_sentence(std::string_view prefix, std::string_view message);
 
 // Lower-case hexadecimal of raw bytes.
 std::string to_hex(const unsigned char* bytes, std::size_t length);

@@ -25,20 +25,24 @@ using testing::TempDir;
 // stopped and reaped when the owner goes.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::filesystem::path& executable) {
+    explicit RunningProgram(const std::filesystem::path& executable, std::vector<std::string> options = {"--no-browser"},
+                            const std::string& browser = "true") {
         int pipe_ends[2];
         if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-        std::vector<std::string> environment{"BROWSER=true", "PATH=/usr/bin:/bin", "HOME=/tmp"};
+        std::vector<std::string> environment{"BROWSER=" + browser, "PATH=/usr/bin:/bin", "HOME=/tmp"};
         std::vector<char*> env_pointers;
         for (auto& entry : environment) env_pointers.push_back(entry.data());
         env_pointers.push_back(nullptr);
         std::string program = executable.string();
-        char* arguments[] = {program.data(), nullptr};
-        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, env_pointers.data());
+        std::vector<char*> arguments{program.data()};
+        for (std::string& option : options) arguments.push_back(option.data());
+        arguments.push_back(nullptr);
+        const int failed =
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments.data(), env_pointers.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
         output_ = pipe_ends[0];
@@ -130,7 +134,45 @@ TEST(Dist, StartsReportsCreatesAndAnswers) {
     auto second_lines = second.read_lines_until("(until the program ends)");
     EXPECT_EQ(second.wait_for_exit(), 1);
     ASSERT_FALSE(second_lines.empty());
-    EXPECT_EQ(second_lines.back().rfind("[!] Cannot listen on 127.0.0.1:7700", 0), 0u) << second_lines.back();
+    EXPECT_EQ(second_lines.back(), "[!] Cannot listen on 127.0.0.1:7700: the address is in use or not available.");
+}
+
+// The desktop's browser is asked for the page after start-up, unless the
+// investigator said --no-browser. xdg-open hands the address to $BROWSER.
+TEST(Dist, OpensTheBrowserUnlessToldNotTo) {
+    TempDir folder;
+    const std::filesystem::path opened = folder.path() / "opened.txt";
+    const std::filesystem::path browser = folder.path() / "browser";
+    testing::write_file(browser, "#!/bin/sh\necho \"$1\" > \"" + opened.string() + "\"\n");
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    const std::filesystem::path executable = copy_dist(folder);
+    {
+        RunningProgram program(executable, {"--no-browser"}, browser.string());
+        program.read_lines_until("[*] http://127.0.0.1:7700");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_FALSE(std::filesystem::exists(opened));
+    }
+    {
+        RunningProgram program(executable, {}, browser.string());
+        program.read_lines_until("[*] http://127.0.0.1:7700");
+        for (int attempt = 0; attempt < 100 && !std::filesystem::exists(opened); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(testing::read_file(opened), "http://127.0.0.1:7700\n");
+    }
+}
+
+TEST(Dist, HelpAndUnknownOptions) {
+    TempDir folder;
+    const std::filesystem::path executable = copy_dist(folder);
+    RunningProgram help(executable, {"--help"});
+    const auto lines = help.read_lines_until("  --help        print this text and end");
+    EXPECT_EQ(help.wait_for_exit(), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Usage: quillhaven [--no-browser]");
+    RunningProgram unknown(executable, {"--port=80"});
+    EXPECT_EQ(unknown.wait_for_exit(), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "quillhaven.db"));
 }
 
 }  // namespace

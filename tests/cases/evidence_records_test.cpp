@@ -121,6 +121,20 @@ TEST_F(EvidenceList, ArgumentsThatAreNotWholeNumbersFail) {
     }
 }
 
+TEST_F(EvidenceList, LeadingZerosCountForNothingAndNumbersBeyondRangeAreRefused) {
+    const Json padded = get_json(app, "/api/evidence", {{"page", "0000000000000000001"}, {"per_page", "0002"}});
+    EXPECT_EQ(padded["page"], 1);
+    EXPECT_EQ(ids_of(padded["items"]), newest({5, 4}));
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"page", "9223372036854775808"}, {"per_page", "-99999999999999999999"}, {"suspect_id", "1e400"}}) {
+        const int status = value == "1e400" ? 500 : 400;
+        const Json reply = get_json(app, "/api/evidence", {{key, value}}, status);
+        EXPECT_TRUE(reply.contains("error")) << key << "=" << value;
+    }
+    const Json reply = get_json(app, "/api/evidence", {{"page", "9223372036854775808"}}, 400);
+    EXPECT_EQ(reply["error"], "The argument page \"9223372036854775808\" is too large for a whole number.");
+}
+
 TEST(EvidenceDetail, DecodesJsonColumnsAndListsFrames) {
     TestApp app;
     const std::int64_t video = plant_evidence(app.settings(), {{"media_type", "video"},

@@ -28,7 +28,7 @@ export async function startService() {
     const base = mkdtempSync(join(tmpdir(), 'quillhaven-page-'));
     cpSync(distDir, base, { recursive: true });
     let output = '';
-    const child = spawn(join(base, 'quillhaven'), [], { cwd: base, env: { ...process.env, BROWSER: 'true' }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(join(base, 'quillhaven'), ['--no-browser'], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
     child.stdout.on('data', (chunk) => { output += chunk; });
     child.stderr.on('data', (chunk) => { output += chunk; });
     let exited = false;

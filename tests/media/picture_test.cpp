@@ -144,12 +144,5 @@ TEST(StillPicture, DecodesReducedAndBoundsLongStrips) {
     EXPECT_FALSE(decode_still_picture(folder.path() / "missing.png", Capabilities{}).has_value());
 }
 
-TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {
-    EXPECT_EQ(failure_sentence("The picture cannot be read", "VipsJpeg: premature end\nof data segment\n"),
-              "The picture cannot be read: VipsJpeg: premature end of data segment.");
-    EXPECT_EQ(failure_sentence("The picture cannot be read", "Failed to read image data."),
-              "The picture cannot be read: Failed to read image data.");
-}
-
 }  // namespace
 }  // namespace quill

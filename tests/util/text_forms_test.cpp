@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace quill {
 namespace {
@@ -37,9 +38,20 @@ TEST(TextForms, ParsesWholeNumbers) {
     const Case cases[] = {
         {"7", 7}, {" 7 ", 7}, {"+12", 12}, {"-3", -3}, {"0", 0},
         {"", std::nullopt}, {"abc", std::nullopt}, {"1.5", std::nullopt}, {"7x", std::nullopt},
-        {"-", std::nullopt}, {"1 2", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"-", std::nullopt}, {"1 2", std::nullopt}, {"+-5", std::nullopt}, {"- 5", std::nullopt},
+        {"0000000000000000001", 1}, {"-00000000000000000000000042", -42},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_whole_number(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        bool out_of_range = true;
+        EXPECT_EQ(parse_whole_number(c.text, &out_of_range), c.expected) << '"' << c.text << '"';
+        EXPECT_FALSE(out_of_range) << '"' << c.text << '"';
+    }
+    for (const char* too_large : {"9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
+        bool out_of_range = false;
+        EXPECT_EQ(parse_whole_number(too_large, &out_of_range), std::nullopt) << too_large;
+        EXPECT_TRUE(out_of_range) << too_large;
+    }
 }
 
 std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
@@ -69,6 +81,13 @@ TEST(TextForms, MinutesAndSeconds) {
     EXPECT_EQ(format_minutes_seconds(5.25), "0:05.25");
     EXPECT_EQ(format_minutes_seconds(3725.4), "62:05.40");
     EXPECT_EQ(format_minutes_seconds(100.0), "1:40.00");
+}
+
+TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "VipsJpeg: premature end\nof data segment\n"),
+              "The picture cannot be read: VipsJpeg: premature end of data segment.");
+    EXPECT_EQ(failure_sentence("The picture cannot be read", "Failed to read image data."),
+              "The picture cannot be read: Failed to read image data.");
 }
 
 }  // namespace
