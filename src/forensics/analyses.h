@@ -17,6 +17,11 @@ namespace quill {
 Json forensic_scene_analysis(const std::filesystem::path& file_path, std::int64_t evidence_id,
                              const Capabilities& capabilities);
 
+// Similarity of two scene signatures (`color_histogram`, `brightness_avg`,
+// `edge_density`; missing entries count as empty or 0), from 0 to 100 with at
+// most one decimal. Never throws.
+double forensic_scene_compare(const Json& signature_a, const Json& signature_b);
+
 // Steady overlays: logos, watermarks, burned-in text (video).
 Json forensic_watermark_detection(const std::filesystem::path& file_path, const Capabilities& capabilities);
 

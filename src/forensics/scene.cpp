@@ -7,4 +7,6 @@ Json forensic_scene_analysis(const std::filesystem::path&, std::int64_t, const C
     return Json{{"flags", Json::array()}};
 }
 
+double forensic_scene_compare(const Json&, const Json&) { return 0.0; }
+
 }  // namespace quill
