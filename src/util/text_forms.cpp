@@ -24,6 +24,39 @@ std::string format_fixed(double value, int decimals) {
     return buffer;
 }
 
+std::string format_shortest_real(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The shortest round-trip digits come from to_chars in scientific form;
+    // only the layout around them is ours.
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string scientific(buffer, end);
+    const auto e_at = scientific.find('e');
+    const int exponent = std::atoi(scientific.c_str() + e_at + 1);
+    std::string mantissa = scientific.substr(0, e_at);
+    std::string sign;
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        sign = "-";
+        mantissa.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+
+    if (exponent < -4 || exponent >= 16) {
+        std::string text = sign + digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return text + tail;
+    }
+    if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole_digits) return sign + digits + std::string(whole_digits - digits.size(), '0') + ".0";
+    return sign + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
+}
+
 std::optional<std::int64_t> parse_whole_number(std::string_view text, bool* out_of_range) {
     if (out_of_range != nullptr) *out_of_range = false;
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };

@@ -20,6 +20,13 @@ double round_half_even(double value, int decimals);
 // The value with exactly `decimals` digits after the point, rounded as above.
 std::string format_fixed(double value, int decimals);
 
+// The shortest decimal text that reads back to the same double, in the
+// common scientific-notation convention: plain digits with at least one
+// decimal (".0" for whole values) for exponents from -4 to 15, otherwise
+// "d.ddde+XX" with a two-digit exponent at least ("1e+16", "1.5e-05").
+// "nan", "inf" and "-inf" for values that are not finite.
+std::string format_shortest_real(double value);
+
 // Reads a whole number written in decimal: optional surrounding white space,
 // an optional sign and any number of leading zeros. Anything else (an empty
 // text included) gives nothing; so does a number outside the 64-bit range,

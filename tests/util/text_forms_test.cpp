@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace quill {
 namespace {
@@ -28,6 +30,18 @@ TEST(TextForms, FixedDecimals) {
     EXPECT_EQ(format_fixed(29.97002997, 2), "29.97");
     EXPECT_EQ(format_fixed(0, 2), "0.00");
     EXPECT_EQ(format_fixed(0.125, 2), "0.12");
+}
+
+TEST(TextForms, ShortestRoundTripReals) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"},         {-0.0, "-0.0"},       {100.0, "100.0"},    {0.1, "0.1"},
+        {29.97002997002997, "29.97002997002997"},   {1e16, "1e+16"},     {123456789012345.0, "123456789012345.0"},
+        {1.5e-5, "1.5e-05"},  {0.0001, "0.0001"},   {-2.5, "-2.5"},      {1e100, "1e+100"},
+        {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(format_shortest_real(value), text) << text;
+    EXPECT_EQ(format_shortest_real(std::nan("")), "nan");
+    EXPECT_EQ(format_shortest_real(-INFINITY), "-inf");
 }
 
 TEST(TextForms, ParsesWholeNumbers) {
