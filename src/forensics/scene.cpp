@@ -63,6 +63,7 @@ FrameHistogram frame_histogram(const cv::Mat& frame) {
 // For blue, green and red: the middle level of the fullest of 8 equal bins,
 // the lowest bin winning a tie.
 Json dominant_colors(const cv::Mat& frame) {
+    if (frame.type() != CV_8UC3) throw std::invalid_argument("The frame is not an 8-bit colour picture.");
     Json colors = Json::array();
     for (int channel = 0; channel < 3; ++channel) {
         std::array<std::int64_t, 8> counts{};

@@ -71,6 +71,16 @@ TEST(OverlayDetection, NeedsThreeFramesRead) {
     EXPECT_EQ(forensic_watermark_detection(path, testing::all_capabilities()), default_overlay());
 }
 
+TEST(OverlayDetection, ANarrowVideoSkipsItsEmptyRegions) {
+    // Three columns: the left regions have none, the right ones one each.
+    TempDir folder;
+    RgbClip clip = striped_clip("1", 6);
+    clip.width = 3;
+    const Json record =
+        forensic_watermark_detection(testing::make_rgb_clip(folder.path(), "narrow.avi", clip), testing::all_capabilities());
+    EXPECT_EQ(record, default_overlay());
+}
+
 TEST(OverlayDetection, AVideoWithoutFramesEndsWithAnError) {
     TempDir folder;
     const auto path = testing::make_rgb_clip(folder.path(), "empty.avi", striped_clip(kTopRight, 0));
