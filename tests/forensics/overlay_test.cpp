@@ -21,14 +21,16 @@ Json default_overlay() {
                 {"overlay_frames", Json::array()}};
 }
 
-// A 160 x 96 clip: four-pixel black and white stripes where `marked` holds,
-// elsewhere a flat grey that brightens from frame to frame.
-RgbClip striped_clip(const std::string& marked, int frames) {
+// A 160 x 96 clip: the `pattern` where `marked` holds, elsewhere a flat grey
+// that brightens from frame to frame. By default four-pixel black and white
+// stripes.
+RgbClip striped_clip(const std::string& marked, int frames,
+                     const std::string& pattern = "255*gte(mod(X\\,8)\\,4)") {
     RgbClip clip;
     clip.width = 160;
     clip.height = 96;
     clip.frames = frames;
-    clip.red = clip.green = clip.blue = "if(" + marked + "\\,255*gte(mod(X\\,8)\\,4)\\,20+10*N)";
+    clip.red = clip.green = clip.blue = "if(" + marked + "\\," + pattern + "\\,20+10*N)";
     return clip;
 }
 
@@ -62,6 +64,29 @@ TEST(OverlayDetection, FindsSteadyMarksInRegionOrder) {
         const auto path =
             testing::make_rgb_clip(folder.path(), "clip" + std::to_string(made++) + ".avi", striped_clip(c.marked, 12));
         EXPECT_EQ(forensic_watermark_detection(path, testing::all_capabilities()), c.expected) << c.marked;
+    }
+}
+
+TEST(OverlayDetection, ConfidenceFollowsTheEdgeRatio) {
+    // Bands across the 40 x 12 top-right region: each change of band is one
+    // column of 12 edge pixels, so 3 changes give a ratio of 0.075 and 2
+    // changes exactly 0.05, which is not enough.
+    struct Case {
+        const char* band_width;
+        Json regions;
+    };
+    const Case cases[] = {
+        {"10", {{{"position", "top_right"}, {"confidence", 75}, {"consistency", 100}}}},
+        {"14", Json::array()},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        const std::string pattern = std::string("255*mod(floor((X-120)/") + c.band_width + ")\\,2)";
+        const auto path = testing::make_rgb_clip(folder.path(), std::string("bands") + c.band_width + ".avi",
+                                                 striped_clip(kTopRight, 6, pattern));
+        const Json record = forensic_watermark_detection(path, testing::all_capabilities());
+        EXPECT_EQ(record["overlay_regions"], c.regions) << "bands of " << c.band_width;
+        EXPECT_EQ(record["has_overlay"], !c.regions.empty()) << "bands of " << c.band_width;
     }
 }
 

@@ -77,6 +77,14 @@ TEST(SceneAnalysis, AveragesTheSamplesAndTakesColoursFromTheMiddleOne) {
     EXPECT_EQ(record["color_histogram"][63], 0.5);
     EXPECT_EQ(record["flags"], Json({kDark, kLowDetail}));
     EXPECT_FALSE(record.contains("error"));
+
+    // One frame: its only sample is also the middle one.
+    clip.frames = 1;
+    clip.red = "255";
+    const Json one = forensic_scene_analysis(testing::make_rgb_clip(folder.path(), "one.avi", clip), 1,
+                                             testing::all_capabilities());
+    EXPECT_EQ(one["dominant_colors"], Json({16, 16, 240}));
+    EXPECT_EQ(one["brightness_avg"], 76.0);
 }
 
 TEST(SceneAnalysis, EdgeDensityCountsTheEdgePixels) {
