@@ -30,8 +30,8 @@ constexpr int kHistogramBins = 32;
 constexpr int kSignatureLength = 2 * kHistogramBins;
 
 Json default_scene_record() {
-    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0},   {"edge_density", 0},
-                {"color_histogram", Json::array()}, {"texture_hash", ""}, {"flags", Json::array()}};
+    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
+                {"color_histogram", Json::array()}, {"texture_hash", ""},  {"flags", Json::array()}};
 }
 
 using FrameHistogram = std::array<float, kSignatureLength>;
@@ -162,7 +162,8 @@ cv::Mat signature_histogram(const Json& signature) {
     cv::Mat histogram(1, static_cast<int>(found->size()), CV_32F);
     int bin = 0;
     for (const Json& value : *found) {
-        if (!value.is_number()) throw std::invalid_argument("A signature histogram holds something that is not a number.");
+        if (!value.is_number())
+            throw std::invalid_argument("A signature histogram holds something that is not a number.");
         histogram.at<float>(bin++) = static_cast<float>(value.get<double>());
     }
     return histogram;

@@ -75,10 +75,11 @@ TEST(LightingAnalysis, SamplesTwentyFramesAndFlagsFlicker) {
     RgbClip clip;
     clip.frames = 100;
     clip.red = clip.green = clip.blue = "255*mod(floor(N/5)\\,2)";
-    const Json record =
-        forensic_lighting_analysis(testing::make_rgb_clip(folder.path(), "flicker.avi", clip), testing::all_capabilities());
+    const Json record = forensic_lighting_analysis(testing::make_rgb_clip(folder.path(), "flicker.avi", clip),
+                                                   testing::all_capabilities());
     Json curve = Json::array();
-    for (int i = 0; i < 20; ++i) curve.push_back(Json{{"t", round_half_even(i * 5 / 25.0, 1)}, {"b", i % 2 ? 255.0 : 0.0}});
+    for (int i = 0; i < 20; ++i)
+        curve.push_back(Json{{"t", round_half_even(i * 5 / 25.0, 1)}, {"b", i % 2 ? 255.0 : 0.0}});
     EXPECT_EQ(record["brightness_over_time"], curve);
     EXPECT_EQ(record["lighting_type"], "normal");
     EXPECT_EQ(record["flags"], Json({kVariation}));

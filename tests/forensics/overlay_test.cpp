@@ -24,8 +24,7 @@ Json default_overlay() {
 // A 160 x 96 clip: the `pattern` where `marked` holds, elsewhere a flat grey
 // that brightens from frame to frame. By default four-pixel black and white
 // stripes.
-RgbClip striped_clip(const std::string& marked, int frames,
-                     const std::string& pattern = "255*gte(mod(X\\,8)\\,4)") {
+RgbClip striped_clip(const std::string& marked, int frames, const std::string& pattern = "255*gte(mod(X\\,8)\\,4)") {
     RgbClip clip;
     clip.width = 160;
     clip.height = 96;
@@ -44,11 +43,10 @@ TEST(OverlayDetection, FindsSteadyMarksInRegionOrder) {
         Json expected;
     };
     const Case cases[] = {
-        {kTopRight,
-         Json{{"has_overlay", true},
-              {"overlay_regions", {{{"position", "top_right"}, {"confidence", 100}, {"consistency", 100}}}},
-              {"flags", {"Consistent overlay detected in: top_right", kSecondFlag}},
-              {"overlay_frames", Json::array()}}},
+        {kTopRight, Json{{"has_overlay", true},
+                         {"overlay_regions", {{{"position", "top_right"}, {"confidence", 100}, {"consistency", 100}}}},
+                         {"flags", {"Consistent overlay detected in: top_right", kSecondFlag}},
+                         {"overlay_frames", Json::array()}}},
         {kTopCenterAndBottomRight,
          Json{{"has_overlay", true},
               {"overlay_regions",
@@ -101,8 +99,8 @@ TEST(OverlayDetection, ANarrowVideoSkipsItsEmptyRegions) {
     TempDir folder;
     RgbClip clip = striped_clip("1", 6);
     clip.width = 3;
-    const Json record =
-        forensic_watermark_detection(testing::make_rgb_clip(folder.path(), "narrow.avi", clip), testing::all_capabilities());
+    const Json record = forensic_watermark_detection(testing::make_rgb_clip(folder.path(), "narrow.avi", clip),
+                                                     testing::all_capabilities());
     EXPECT_EQ(record, default_overlay());
 }
 

@@ -29,8 +29,8 @@ Json histogram_in_first_bins() {
 }
 
 Json default_scene() {
-    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0},   {"edge_density", 0},
-                {"color_histogram", Json::array()}, {"texture_hash", ""}, {"flags", Json::array()}};
+    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
+                {"color_histogram", Json::array()}, {"texture_hash", ""},  {"flags", Json::array()}};
 }
 
 TEST(SceneAnalysis, UniformClipsGiveTheirSignatureAndFlags) {
@@ -81,8 +81,8 @@ TEST(SceneAnalysis, AveragesTheSamplesAndTakesColoursFromTheMiddleOne) {
     // One frame: its only sample is also the middle one.
     clip.frames = 1;
     clip.red = "255";
-    const Json one = forensic_scene_analysis(testing::make_rgb_clip(folder.path(), "one.avi", clip), 1,
-                                             testing::all_capabilities());
+    const Json one =
+        forensic_scene_analysis(testing::make_rgb_clip(folder.path(), "one.avi", clip), 1, testing::all_capabilities());
     EXPECT_EQ(one["dominant_colors"], Json({16, 16, 240}));
     EXPECT_EQ(one["brightness_avg"], 76.0);
 }
@@ -180,13 +180,14 @@ TEST(SceneCompare, ScoresSignatures) {
         {"brightness 0 and 128", signature(first_histogram(), 0, 0.1), signature(first_histogram(), 128, 0.1), 80.0},
         {"correlation 0.42", signature(first_histogram(), 0, 0.1), signature(histogram_correlated(0.42), 0, 0.1), 65.2},
         {"correlation 0.41", signature(first_histogram(), 0, 0.1), signature(histogram_correlated(0.41), 0, 0.1), 64.6},
-        {"edge gap beyond 0.2 counts 0", signature(first_histogram(), 5, 0.0), signature(first_histogram(), 5, 0.5), 80.0},
+        {"edge gap beyond 0.2 counts 0", signature(first_histogram(), 5, 0.0), signature(first_histogram(), 5, 0.5),
+         80.0},
         {"negative total", signature(first_histogram(), 0, 0), signature(histogram_correlated(-1), 255, 1), 0.0},
         {"one empty", signature(Json::array(), 0, 0), signature(first_histogram(), 0, 0), 0.0},
         {"63 against 64", signature(short_histogram, 0, 0), signature(first_histogram(), 0, 0), 0.0},
         {"missing entries", Json::object(), Json{{"color_histogram", first_histogram()}}, 0.0},
-        {"missing numbers count 0", Json{{"color_histogram", first_histogram()}},
-         signature(first_histogram(), 0, 0), 100.0},
+        {"missing numbers count 0", Json{{"color_histogram", first_histogram()}}, signature(first_histogram(), 0, 0),
+         100.0},
         {"text in the histogram", signature(with_text, 0, 0), signature(first_histogram(), 0, 0), 0.0},
         {"text as brightness", Json{{"color_histogram", first_histogram()}, {"brightness_avg", "9"}},
          signature(first_histogram(), 0, 0), 0.0},
