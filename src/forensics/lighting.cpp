@@ -62,7 +62,7 @@ void analyse_lighting(Json& record, const std::filesystem::path& file_path, cons
     std::vector<double> ratios;
     Json curve = Json::array();
     const bool opened = visit_sample_frames(
-        file_path, capabilities, kLightingSamples,
+        file_path, kLightingSamples,
         [&](const SamplePlan& plan) {
             if (plan.frame_rate != 0) frame_rate = plan.frame_rate;
         },

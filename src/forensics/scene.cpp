@@ -112,7 +112,7 @@ void analyse_scene(Json& record, const std::filesystem::path& file_path, const C
     std::vector<double> brightnesses;
     std::vector<double> edge_ratios;
     const bool opened = visit_sample_frames(
-        file_path, capabilities, kSceneSamples, [&](const SamplePlan& plan) { middle = plan.positions.size() / 2; },
+        file_path, kSceneSamples, [&](const SamplePlan& plan) { middle = plan.positions.size() / 2; },
         [&](const SampledFrame& sampled) {
             histograms.push_back(frame_histogram(sampled.frame));
             cv::Mat grey;

@@ -119,25 +119,30 @@ TEST(SceneAnalysis, AVideoWithoutReadableFramesIsDarkAndPlain) {
     EXPECT_EQ(record, expected);
 }
 
+// A picture goes through the same capture as a video: a truncated PNG opens
+// but gives no frame.
+TEST(SceneAnalysis, APictureWhoseFrameCannotBeReadIsADarkPlainScene) {
+    TempDir folder;
+    const auto photo = folder.path() / "photo.png";
+    testing::write_picture(photo, cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)));
+    const auto damaged = folder.path() / "damaged.png";
+    testing::write_file(damaged, testing::read_file(photo).substr(0, 40));
+    Json expected = default_scene();
+    expected["flags"] = {kDark, kLowDetail};
+    EXPECT_EQ(forensic_scene_analysis(damaged, 1, testing::all_capabilities()), expected);
+}
+
 TEST(SceneAnalysis, GivesTheDefaultRecordWithoutCapabilitiesOrInput) {
     TempDir folder;
     const auto clip = testing::make_rgb_clip(folder.path(), "grey.avi", RgbClip{});
     const auto text = folder.path() / "notes.txt";
     testing::write_file(text, "not a video");
-    const auto photo = folder.path() / "photo.png";
-    testing::write_picture(photo, cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)));
-    const auto damaged = folder.path() / "damaged.png";
-    testing::write_file(damaged, testing::read_file(photo).substr(0, 40));
     Capabilities without_numeric = testing::all_capabilities();
     without_numeric.has_numeric = false;
     Capabilities without_opencv = testing::all_capabilities();
     without_opencv.has_opencv = false;
-    Capabilities without_imaging = testing::all_capabilities();
-    without_imaging.has_imaging = false;
     EXPECT_EQ(forensic_scene_analysis(clip, 1, without_numeric), default_scene());
     EXPECT_EQ(forensic_scene_analysis(clip, 1, without_opencv), default_scene());
-    EXPECT_EQ(forensic_scene_analysis(photo, 1, without_imaging), default_scene());
-    EXPECT_EQ(forensic_scene_analysis(damaged, 1, testing::all_capabilities()), default_scene());
     EXPECT_EQ(forensic_scene_analysis(text, 1, testing::all_capabilities()), default_scene());
     EXPECT_EQ(forensic_scene_analysis(folder.path() / "missing.mp4", 1, testing::all_capabilities()), default_scene());
 }
