@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -60,7 +60,7 @@ struct SoundFileCloser {
 };
 
 struct Sound {
-    std::vector<double> samples;
+    std::vector<std::int16_t> samples;
     std::int64_t sample_rate = 0;
 };
 
@@ -72,13 +72,22 @@ Sound read_sound(const std::filesystem::path& path) {
         throw std::runtime_error("The extracted sound has " + std::to_string(info.channels) +
                                  " channels instead of one.");
     }
-    std::vector<short> values(static_cast<std::size_t>(info.frames));
-    const sf_count_t read = sf_readf_short(file.get(), values.data(), info.frames);
+    Sound sound{std::vector<std::int16_t>(static_cast<std::size_t>(info.frames)), info.samplerate};
+    const sf_count_t read = sf_readf_short(file.get(), sound.samples.data(), info.frames);
     if (read != info.frames) throw std::runtime_error("The extracted sound ends before its last sample.");
-    return Sound{std::vector<double>(values.begin(), values.end()), info.samplerate};
+    return sound;
 }
 
-double chunk_rms(const std::vector<double>& samples, std::size_t first, std::size_t count) {
+// The samples stay 16-bit, a fifth of their size as reals (an hour of sound
+// is 115 MB); each is scaled where it is used, giving the same value as a
+// scaled copy would hold.
+struct ScaledSamples {
+    const std::vector<std::int16_t>& samples;
+    double scale;  // 1 when the samples are not scaled
+    double operator[](std::size_t index) const { return static_cast<double>(samples[index]) / scale; }
+};
+
+double chunk_rms(const ScaledSamples& samples, std::size_t first, std::size_t count) {
     double squares = 0;
     for (std::size_t index = first; index < first + count; ++index) squares += samples[index] * samples[index];
     return std::sqrt(squares / static_cast<double>(count));
@@ -86,9 +95,10 @@ double chunk_rms(const std::vector<double>& samples, std::size_t first, std::siz
 
 // The magnitude-weighted mean frequency of the segment's real spectrum, or
 // none when every magnitude is 0.
-std::optional<double> spectral_centroid(const std::vector<double>& samples, std::size_t length,
-                                        std::int64_t sample_rate) {
-    const cv::Mat segment(1, static_cast<int>(length), CV_64F, const_cast<double*>(samples.data()));
+std::optional<double> spectral_centroid(const ScaledSamples& samples, std::size_t length, std::int64_t sample_rate) {
+    cv::Mat segment(1, static_cast<int>(length), CV_64F);
+    for (std::size_t index = 0; index < length; ++index)
+        segment.at<double>(0, static_cast<int>(index)) = samples[index];
     cv::Mat spectrum;
     cv::dft(segment, spectrum, cv::DFT_COMPLEX_OUTPUT);
     double magnitudes = 0;
@@ -96,7 +106,8 @@ std::optional<double> spectral_centroid(const std::vector<double>& samples, std:
     for (std::size_t k = 0; k <= length / 2; ++k) {
         const cv::Vec2d bin = spectrum.at<cv::Vec2d>(0, static_cast<int>(k));
         const double magnitude = std::hypot(bin[0], bin[1]);
-        const double frequency = static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(length);
+        const double frequency =
+            static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(length);
         magnitudes += magnitude;
         weighted += frequency * magnitude;
     }
@@ -108,15 +119,19 @@ std::optional<double> spectral_centroid(const std::vector<double>& samples, std:
 
 Json audio_record() {
     return Json{
-        {"has_audio", false},           {"duration", 0},
-        {"flags", Json::array()},       {"details", Json::object()},
-        {"spectral_features", Json::object()}, {"fingerprint_hash", ""},
+        {"has_audio", false},
+        {"duration", 0},
+        {"flags", Json::array()},
+        {"details", Json::object()},
+        {"spectral_features", Json::object()},
+        {"fingerprint_hash", ""},
     };
 }
 
 std::vector<std::string> audio_extraction_arguments(const std::filesystem::path& file_path,
                                                     const std::filesystem::path& wav_path) {
-    return {"-i", file_path.string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", "-y", wav_path.string()};
+    return {"-i", file_path.string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1",
+            "-y", wav_path.string()};
 }
 
 std::string energy_fingerprint(const std::vector<double>& energies) {
@@ -125,7 +140,8 @@ std::string energy_fingerprint(const std::vector<double>& energies) {
     bytes.reserve(count * 8);
     for (std::size_t index = 0; index < count; ++index) {
         const auto value = static_cast<std::uint64_t>(truncate_to_integer(energies[index] * kFingerprintScale));
-        for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+        for (int shift = 0; shift < 64; shift += 8)
+            bytes.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -135,16 +151,18 @@ std::string energy_fingerprint(const std::vector<double>& energies) {
     return to_hex(digest, length);
 }
 
-void describe_sound(std::vector<double> samples, std::int64_t sample_rate, Json& record) {
-    if (samples.empty()) throw std::runtime_error("The extracted sound holds no samples.");
+void describe_sound(const std::vector<std::int16_t>& sound, std::int64_t sample_rate, Json& record) {
+    if (sound.empty()) throw std::runtime_error("The extracted sound holds no samples.");
     if (sample_rate <= 0) throw std::runtime_error("The extracted sound has no sample rate.");
-    const auto [smallest, largest] = std::minmax_element(samples.begin(), samples.end());
-    if (*largest > 0) {
-        const double scale = std::max(std::abs(*largest), std::abs(*smallest));
-        for (double& sample : samples) sample /= scale;
-    }
+    const auto [smallest, largest] = std::minmax_element(sound.begin(), sound.end());
+    // Scaling brings the samples into [-1, 1]; a sound with nothing above 0
+    // keeps its raw 16-bit values.
+    const double scale =
+        *largest > 0 ? std::max(std::abs(static_cast<double>(*largest)), std::abs(static_cast<double>(*smallest)))
+                     : 1.0;
+    const ScaledSamples samples{sound, scale};
 
-    const auto count = static_cast<std::int64_t>(samples.size());
+    const auto count = static_cast<std::int64_t>(sound.size());
     record["duration"] = round_half_even(static_cast<double>(count) / static_cast<double>(sample_rate), 2);
     Json& details = record["details"];
     details["sample_rate"] = sample_rate;
@@ -159,8 +177,8 @@ void describe_sound(std::vector<double> samples, std::int64_t sample_rate, Json&
     details["energy_profile"] = energies;
 
     if (!energies.empty()) {
-        const auto silent = std::count_if(energies.begin(), energies.end(),
-                                          [](double energy) { return energy < kSilentEnergy; });
+        const auto silent =
+            std::count_if(energies.begin(), energies.end(), [](double energy) { return energy < kSilentEnergy; });
         const double silence = static_cast<double>(silent) / static_cast<double>(energies.size()) * 100;
         details["silence_percent"] = round_half_even(silence, 1);
         if (silence > kMostlySilentPercent) {
@@ -201,7 +219,8 @@ Json forensic_audio_analysis(const std::filesystem::path& file_path, std::int64_
         const FfmpegRun run = run_ffmpeg(settings, audio_extraction_arguments(file_path, wav_path),
                                          settings.audio_time_limit, wav_path, kLeastSoundSize);
         switch (run.outcome) {
-            case FfmpegOutcome::produced: break;
+            case FfmpegOutcome::produced:
+                break;
             case FfmpegOutcome::no_output:
                 result["flags"].push_back("No audio track found or audio extraction failed");
                 return;
@@ -214,7 +233,7 @@ Json forensic_audio_analysis(const std::filesystem::path& file_path, std::int64_
         result["has_audio"] = true;
         if (!capabilities.has_wav_reader) return;
         Sound sound = read_sound(wav_path);
-        describe_sound(std::move(sound.samples), sound.sample_rate, result);
+        describe_sound(sound.samples, sound.sample_rate, result);
     });
     return record;
 }

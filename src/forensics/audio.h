@@ -23,9 +23,9 @@ std::vector<std::string> audio_extraction_arguments(const std::filesystem::path&
                                                     const std::filesystem::path& wav_path);
 
 // Sets `duration`, `details`, `spectral_features`, `fingerprint_hash` and the
-// silence and frequency flags from the samples as read (16-bit values).
-// Throws when there are no samples or the rate is not positive.
-void describe_sound(std::vector<double> samples, std::int64_t sample_rate, Json& record);
+// silence and frequency flags from the 16-bit samples as read. Throws when
+// there are no samples or the rate is not positive.
+void describe_sound(const std::vector<std::int16_t>& samples, std::int64_t sample_rate, Json& record);
 
 // The lowercase hexadecimal MD5 of the first 60 energies, each times 1000
 // truncated to a 64-bit integer and laid out in 8 little-endian bytes.

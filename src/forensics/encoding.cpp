@@ -41,8 +41,8 @@ struct Resolution {
 
 // Only in the orientation given: a turned resolution is not standard.
 constexpr Resolution kStandardResolutions[] = {
-    {640, 480},   {720, 480},   {720, 576},  {1280, 720}, {1920, 1080}, {2560, 1440},
-    {3840, 2160}, {720, 1280},  {1080, 1920}, {480, 854},  {360, 640},
+    {640, 480},   {720, 480},  {720, 576},   {1280, 720}, {1920, 1080}, {2560, 1440},
+    {3840, 2160}, {720, 1280}, {1080, 1920}, {480, 854},  {360, 640},
 };
 
 struct BitrateClass {
@@ -195,7 +195,8 @@ void conclude_encoding(const std::vector<double>& blockiness, Json& record) {
     record["is_original"] = record["flags"].empty();
 }
 
-Json forensic_encoding_analysis(const std::filesystem::path& file_path, std::int64_t, const Capabilities& capabilities) {
+Json forensic_encoding_analysis(const std::filesystem::path& file_path, std::int64_t,
+                                const Capabilities& capabilities) {
     Json record = encoding_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
     cv::VideoCapture capture;

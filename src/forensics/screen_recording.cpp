@@ -131,7 +131,8 @@ void conclude_screen_recording(const ScreenSigns& signs, int score, Json& record
     record["is_screen_recording"] = score >= kDetectionScore;
     if (score >= kDetectionScore) {
         record["flags"].push_back("Screen recording detected (" + std::to_string(confidence) + "% confidence)");
-        record["flags"].push_back("This is likely someone recording their phone/app screen, not an original camera capture");
+        record["flags"].push_back(
+            "This is likely someone recording their phone/app screen, not an original camera capture");
     }
 }
 

@@ -22,18 +22,18 @@ constexpr const char* kNoTrack = "No audio track found or audio extraction faile
 constexpr const char* kSilenceOf72Bytes = "ac3b5a19643ee5816a1df17f2fadaae3";
 
 // `count` samples repeating `pattern`.
-std::vector<double> repeated(std::vector<double> pattern, std::size_t count) {
-    std::vector<double> samples(count);
+std::vector<std::int16_t> repeated(std::vector<std::int16_t> pattern, std::size_t count) {
+    std::vector<std::int16_t> samples(count);
     for (std::size_t index = 0; index < count; ++index) samples[index] = pattern[index % pattern.size()];
     return samples;
 }
 
-std::vector<double> joined(std::vector<double> first, const std::vector<double>& second) {
+std::vector<std::int16_t> joined(std::vector<std::int16_t> first, const std::vector<std::int16_t>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
-Json described(const std::vector<double>& samples) {
+Json described(const std::vector<std::int16_t>& samples) {
     Json record = audio_record();
     record["has_audio"] = true;
     describe_sound(samples, kRate, record);
@@ -53,29 +53,29 @@ Json silence_record() {
                 {"fingerprint_hash", kSilenceOf72Bytes}};
 }
 
-TEST(DescribeSound, TenSecondsOfDigitalSilence) { EXPECT_EQ(described(std::vector<double>(160000, 0.0)), silence_record()); }
+TEST(DescribeSound, TenSecondsOfDigitalSilence) {
+    EXPECT_EQ(described(std::vector<std::int16_t>(160000, 0)), silence_record());
+}
 
 TEST(DescribeSound, AToneOverAConstantLevel) {
     // 3000, 1000, -1000, 1000 is scaled by 3000 into 1/3 + (2/3) cos(pi i / 2):
     // equal magnitudes at 0 Hz and at 4000 Hz put the centroid at 2000 Hz; each
     // second's RMS is sqrt(1/3).
-    const Json expected{{"has_audio", true},
-                        {"duration", 2.5},
-                        {"flags", {kContinuous}},
-                        {"details",
-                         {{"sample_rate", kRate},
-                          {"samples", 40000},
-                          {"energy_profile", {0.5774, 0.5774}},
-                          {"silence_percent", 0.0}}},
-                        {"spectral_features", {{"centroid_hz", 2000.0}}},
-                        {"fingerprint_hash", "f3f9cf5c0ea9e35923e85e5806a9d65a"}};
+    const Json expected{
+        {"has_audio", true},
+        {"duration", 2.5},
+        {"flags", {kContinuous}},
+        {"details",
+         {{"sample_rate", kRate}, {"samples", 40000}, {"energy_profile", {0.5774, 0.5774}}, {"silence_percent", 0.0}}},
+        {"spectral_features", {{"centroid_hz", 2000.0}}},
+        {"fingerprint_hash", "f3f9cf5c0ea9e35923e85e5806a9d65a"}};
     EXPECT_EQ(described(repeated({3000, 1000, -1000, 1000}, 40000)), expected);
 }
 
 TEST(DescribeSound, EnergiesCentroidsAndFlags) {
     struct Case {
         const char* name;
-        std::vector<double> samples;
+        std::vector<std::int16_t> samples;
         Json energies;
         Json centroid;  // null: none
         std::vector<std::string> flags;
@@ -89,8 +89,11 @@ TEST(DescribeSound, EnergiesCentroidsAndFlags) {
         {"4000 Hz", repeated({0, 1000, 0, -1000}, 48000), {0.7071, 0.7071}, 4000.0, {kContinuous, kHigh}},
         // Only the first five seconds enter the spectrum: the level after them
         // would pull the centroid down.
-        {"4000 Hz, then a level", joined(repeated({0, 1000, 0, -1000}, 80000), repeated({1000}, 16001)),
-         {0.7071, 0.7071, 0.7071, 0.7071, 0.7071, 1.0}, 4000.0, {kContinuous, kHigh}},
+        {"4000 Hz, then a level",
+         joined(repeated({0, 1000, 0, -1000}, 80000), repeated({1000}, 16001)),
+         {0.7071, 0.7071, 0.7071, 0.7071, 0.7071, 1.0},
+         4000.0,
+         {kContinuous, kHigh}},
         // Nothing above 0: no scaling, energies in raw units, nothing silent.
         {"negative level", repeated({-1000}, 40000), {1000.0, 1000.0}, 0.0, {kContinuous, kLow}},
     };
@@ -110,7 +113,7 @@ TEST(DescribeSound, SilenceSharesOnTheThresholdsRaiseNoFlag) {
     // Eleven seconds give ten energies; the silent ones come first, so the
     // centroid is taken over silence and loud seconds alike.
     for (const auto& [silent_seconds, percent] : {std::pair{8, 80.0}, std::pair{1, 10.0}}) {
-        const auto samples = joined(std::vector<double>(silent_seconds * kRate, 0.0),
+        const auto samples = joined(std::vector<std::int16_t>(silent_seconds * kRate, 0),
                                     repeated({1000, -1000}, (11 - silent_seconds) * kRate));
         const Json record = described(samples);
         EXPECT_EQ(record["details"]["silence_percent"], percent) << silent_seconds;
@@ -138,7 +141,7 @@ TEST(EnergyFingerprint, OnlyTheFirstSixtyEnergiesCount) {
 }
 
 // Writes 16 kHz mono 16-bit samples as a WAV file.
-std::filesystem::path write_wav(const std::filesystem::path& path, const std::vector<short>& samples) {
+std::filesystem::path write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 1;
@@ -161,7 +164,8 @@ protected:
 
     // A program in FFmpeg's place running `body` (its last argument is the output).
     void use_fake_ffmpeg(const std::string& body) {
-        settings.ffmpeg_path = testing::write_script(folder.path() / "fake-ffmpeg", "for last; do :; done\n" + body).string();
+        settings.ffmpeg_path =
+            testing::write_script(folder.path() / "fake-ffmpeg", "for last; do :; done\n" + body).string();
     }
 
     Json with(Json record, const char* key, Json value) {
@@ -171,7 +175,7 @@ protected:
 };
 
 TEST_F(AudioAnalysis, TenSecondsOfSilenceThroughFfmpeg) {
-    const auto input = write_wav(folder.path() / "silence.wav", std::vector<short>(160000, 0));
+    const auto input = write_wav(folder.path() / "silence.wav", std::vector<std::int16_t>(160000, 0));
     EXPECT_EQ(analyse(input), silence_record());
     EXPECT_FALSE(std::filesystem::exists(wav));
 }
@@ -255,7 +259,7 @@ TEST_F(AudioAnalysis, AnFfmpegThatCannotStartIsAnError) {
 }
 
 TEST_F(AudioAnalysis, Capabilities) {
-    const auto input = write_wav(folder.path() / "silence.wav", std::vector<short>(160000, 0));
+    const auto input = write_wav(folder.path() / "silence.wav", std::vector<std::int16_t>(160000, 0));
     Settings original = settings;
     settings.capabilities.has_ffmpeg = false;
     EXPECT_EQ(analyse(input), with(audio_record(), "flags", {"ffmpeg not installed, audio analysis unavailable"}));

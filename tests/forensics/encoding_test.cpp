@@ -106,13 +106,16 @@ TEST(EncodingProperties, FlagsOfFrameRateResolutionAndBitrate) {
         {1280, 720, 59.94, {}},
         {1366, 768, 30, {"Non-standard resolution (1366x768) may indicate cropping, screen recording, or re-encoding"}},
         {1282, 718, 30, {}},
-        {1280, 1920, 30, {"Non-standard resolution (1280x1920) may indicate cropping, screen recording, or re-encoding"}},
+        {1280,
+         1920,
+         30,
+         {"Non-standard resolution (1280x1920) may indicate cropping, screen recording, or re-encoding"}},
         {100, 300, 30, {}},
         {101, 300, 30, {"Non-standard resolution (101x300) may indicate cropping, screen recording, or re-encoding"}},
     };
     for (const Case& c : cases) {
-        const Json record = judged(properties_of(c.width, c.height, c.fps, static_cast<std::int64_t>(c.fps * 10),
-                                                 40'000'000));
+        const Json record =
+            judged(properties_of(c.width, c.height, c.fps, static_cast<std::int64_t>(c.fps * 10), 40'000'000));
         EXPECT_EQ(record["flags"], Json(c.flags)) << c.width << "x" << c.height << " at " << c.fps;
     }
 }
@@ -129,9 +132,9 @@ TEST(EncodingProperties, FourccText) {
     const std::pair<std::int64_t, std::string> cases[] = {
         {0, ""},
         {kAvc1, "avc1"},
-        {'a' << 8 | 'b' << 16, "ab"},           // NULs stripped from both ends
+        {'a' << 8 | 'b' << 16, "ab"},               // NULs stripped from both ends
         {'a' | 'b' << 16, std::string("a\0b", 3)},  // but kept inside
-        {0xFF | 'x' << 8, "\xEF\xBF\xBDx"},     // a byte above 127 is replaced
+        {0xFF | 'x' << 8, "\xEF\xBF\xBDx"},         // a byte above 127 is replaced
         {0xFFFFFFFFLL, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(fourcc_text(code), text) << code;
@@ -144,7 +147,8 @@ TEST(EncodingProperties, AFourccOutOfRangeEndsTheRecordBeforeItsDetails) {
     Json record = encoding_record();
     EncodingProperties properties = properties_of(1920, 1080, 30, 300, 10'000'000);
     properties.fourcc = -1;
-    run_analysis(record, FailureNote::error_entry, [&](Json& result) { judge_encoding_properties(properties, result); });
+    run_analysis(record, FailureNote::error_entry,
+                 [&](Json& result) { judge_encoding_properties(properties, result); });
     EXPECT_EQ(record["details"], Json::object());
     EXPECT_EQ(record["is_original"], nullptr);
     EXPECT_TRUE(record.contains("error"));
@@ -172,9 +176,11 @@ TEST(FrameBlockiness, JumpsAcrossBlockBoundaries) {
         {"16 by 16 is too small", grey_frame(16, 16, checkerboard), std::nullopt},
         {"17 rows by 16 columns is too small", grey_frame(17, 16, checkerboard), std::nullopt},
         {"checkerboard, every boundary 40 apart", grey_frame(1080, 1920, checkerboard), 40.0},
-        {"vertical stripes: no vertical jumps", grey_frame(48, 64, [](int, int column) { return column / 8 % 2 ? 100 : 60; }), 20.0},
+        {"vertical stripes: no vertical jumps",
+         grey_frame(48, 64, [](int, int column) { return column / 8 % 2 ? 100 : 60; }), 20.0},
         // Width 24: column 23 is last and has no partner, so it takes no part.
-        {"last column of a multiple of 8", grey_frame(24, 24, [](int, int column) { return column == 23 ? 255 : 0; }), 0.0},
+        {"last column of a multiple of 8", grey_frame(24, 24, [](int, int column) { return column == 23 ? 255 : 0; }),
+         0.0},
         // Width 25: pairs (7,8), (15,16), (23,24); only the last one jumps by 255.
         {"last column has a partner", grey_frame(24, 25, [](int, int column) { return column == 23 ? 255 : 0; }), 42.5},
     };
@@ -198,7 +204,8 @@ TEST(ConcludeEncoding, BlockinessFlagsAndTheVerdict) {
     for (const Case& c : cases) {
         Json record = encoding_record();
         conclude_encoding(c.blockiness, record);
-        EXPECT_EQ(record["details"].contains("blockiness") ? record["details"]["blockiness"] : Json(), c.expected_blockiness)
+        EXPECT_EQ(record["details"].contains("blockiness") ? record["details"]["blockiness"] : Json(),
+                  c.expected_blockiness)
             << c.blockiness.size();
         EXPECT_EQ(record["flags"], Json(c.flags));
         EXPECT_EQ(record["is_original"], c.flags.empty());
@@ -225,9 +232,9 @@ std::filesystem::path raw_video(const std::filesystem::path& folder, int frames,
         }
     }
     const auto video = folder / "raw.avi";
-    EXPECT_TRUE(testing::run_program({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                                      "64x48", "-r", "25", "-i", raw.string(), "-c:v", "rawvideo", "-pix_fmt",
-                                      "bgr24", video.string()}));
+    EXPECT_TRUE(
+        testing::run_program({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "64x48", "-r",
+                              "25", "-i", raw.string(), "-c:v", "rawvideo", "-pix_fmt", "bgr24", video.string()}));
     return video;
 }
 
@@ -239,10 +246,14 @@ TEST(EncodingAnalysis, MeasuresLosslessFrames) {
         std::vector<std::string> flags;
     };
     const Case cases[] = {
-        {"checkerboard 40 apart", checkerboard, 40.0,
+        {"checkerboard 40 apart",
+         checkerboard,
+         40.0,
          {"High blockiness (40.0) indicates heavy compression or multiple re-encodes"}},
-        {"checkerboard 6 apart", [](int row, int column) -> unsigned char { return ((row / 8 + column / 8) % 2) ? 66 : 60; },
-         6.0, {"Moderate blockiness (6.0) suggests at least one re-encode"}},
+        {"checkerboard 6 apart",
+         [](int row, int column) -> unsigned char { return ((row / 8 + column / 8) % 2) ? 66 : 60; },
+         6.0,
+         {"Moderate blockiness (6.0) suggests at least one re-encode"}},
         {"flat", [](int, int) -> unsigned char { return 90; }, 0.0, {}},
     };
     for (const Case& c : cases) {

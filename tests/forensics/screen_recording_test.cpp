@@ -11,7 +11,8 @@ namespace {
 
 using testing::TempDir;
 
-constexpr const char* kDetected = "This is likely someone recording their phone/app screen, not an original camera capture";
+constexpr const char* kDetected =
+    "This is likely someone recording their phone/app screen, not an original camera capture";
 constexpr const char* kBright = "Consistent bright strip at top (status bar)";
 constexpr const char* kDark = "Consistent dark strip at top (dark mode status bar)";
 constexpr const char* kBottom = "Consistent strip at bottom (navigation bar)";
@@ -31,8 +32,8 @@ TEST(PhoneResolution, EitherOrientationWithinFourPixels) {
         Json record = screen_recording_record();
         EXPECT_EQ(phone_resolution_points(c.width, c.height, record), c.points) << c.width << "x" << c.height;
         const Json expected = c.points == 0 ? Json::array()
-                                            : Json{"Resolution matches phone screen (" + std::to_string(c.width) +
-                                                   "x" + std::to_string(c.height) + ")"};
+                                            : Json{"Resolution matches phone screen (" + std::to_string(c.width) + "x" +
+                                                   std::to_string(c.height) + ")"};
         EXPECT_EQ(record["indicators"], expected) << c.width << "x" << c.height;
     }
 }
@@ -68,7 +69,10 @@ TEST(ConcludeScreenRecording, PointsIndicatorsAndFlags) {
         std::vector<std::string> indicators;  // after the phone resolution's
     };
     const Case cases[] = {
-        {"portrait phone with steady bright top", {1080, 1920, 30, {200, 201, 200}, {30, 30, 31}}, 30, 80,
+        {"portrait phone with steady bright top",
+         {1080, 1920, 30, {200, 201, 200}, {30, 30, 31}},
+         30,
+         80,
          {kBright, kBottom, kPortrait}},
         {"landscape phone with steady bottom", {1920, 1080, 30, {120, 60, 200}, {10, 10}}, 30, 45, {kBottom}},
         {"one frame, top between the thresholds", {640, 480, 25, {75}, {75}}, 0, 15, {kBottom}},
@@ -89,10 +93,9 @@ TEST(ConcludeScreenRecording, PointsIndicatorsAndFlags) {
         Json record = screen_recording_record();
         conclude_screen_recording(c.signs, c.score, record);
         const bool detected = c.confidence >= 40;
-        const Json flags = detected ? Json{"Screen recording detected (" + std::to_string(c.confidence) +
-                                               "% confidence)",
-                                           kDetected}
-                                    : Json::array();
+        const Json flags =
+            detected ? Json{"Screen recording detected (" + std::to_string(c.confidence) + "% confidence)", kDetected}
+                     : Json::array();
         const Json expected{{"is_screen_recording", detected},
                             {"confidence", c.confidence},
                             {"indicators", c.indicators},
@@ -105,17 +108,17 @@ TEST(ConcludeScreenRecording, PointsIndicatorsAndFlags) {
 std::filesystem::path flat_clip(const std::filesystem::path& folder, const std::string& colour, const std::string& size,
                                 int rate) {
     const auto clip = folder / (colour + ".mp4");
-    EXPECT_TRUE(testing::run_program({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "color=c=" + colour + ":s=" + size + ":r=" + std::to_string(rate), "-frames:v",
-                                      "10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                      clip.string()}));
+    EXPECT_TRUE(
+        testing::run_program({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "color=c=" + colour + ":s=" + size + ":r=" + std::to_string(rate), "-frames:v", "10",
+                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip.string()}));
     return clip;
 }
 
 TEST(ScreenRecordingDetection, AWhitePortraitPhoneScreenIsDetected) {
     TempDir folder;
-    const Json record =
-        forensic_screen_recording_detection(flat_clip(folder.path(), "white", "1080x1920", 30), testing::all_capabilities());
+    const Json record = forensic_screen_recording_detection(flat_clip(folder.path(), "white", "1080x1920", 30),
+                                                            testing::all_capabilities());
     const Json expected{
         {"is_screen_recording", true},
         {"confidence", 80},
@@ -127,8 +130,8 @@ TEST(ScreenRecordingDetection, AWhitePortraitPhoneScreenIsDetected) {
 
 TEST(ScreenRecordingDetection, ASmallBlackClipHasSteadyDarkStripsOnly) {
     TempDir folder;
-    const Json record =
-        forensic_screen_recording_detection(flat_clip(folder.path(), "black", "64x48", 25), testing::all_capabilities());
+    const Json record = forensic_screen_recording_detection(flat_clip(folder.path(), "black", "64x48", 25),
+                                                            testing::all_capabilities());
     const Json expected{
         {"is_screen_recording", false},
         {"confidence", 30},
