@@ -140,16 +140,17 @@ TEST(EnergyFingerprint, OnlyTheFirstSixtyEnergiesCount) {
     EXPECT_NE(energy_fingerprint(sixty), energy_fingerprint(std::vector<double>(59, 0.25)));
 }
 
-// Writes 16 kHz mono 16-bit samples as a WAV file.
-std::filesystem::path write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
+// Writes 16 kHz 16-bit samples as a WAV file (interleaved when `channels` is above 1).
+std::filesystem::path write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
+                                int channels = 1) {
     SF_INFO info{};
     info.samplerate = kRate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr);
-    EXPECT_EQ(sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size())),
-              static_cast<sf_count_t>(samples.size()));
+    const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+    EXPECT_EQ(sf_writef_short(file, samples.data(), frames), frames);
     sf_close(file);
     return path;
 }
@@ -215,6 +216,7 @@ TEST_F(AudioAnalysis, RunsFfmpegWithExactlyTheseArguments) {
 
 TEST_F(AudioAnalysis, OutcomesOfTheExtraction) {
     const auto input = folder.path() / "clip.mp4";
+    const auto stereo = write_wav(folder.path() / "stereo.wav", std::vector<std::int16_t>(64000, 1000), 2);
     struct Case {
         const char* name;
         std::string body;
@@ -225,6 +227,7 @@ TEST_F(AudioAnalysis, OutcomesOfTheExtraction) {
         {"a failing exit status, no output", "exit 1", with(audio_record(), "flags", {kNoTrack})},
         // 100 bytes or more are analysed whatever the exit status; these are no WAV.
         {"100 bytes that are no WAV", "head -c 100 /dev/zero > \"$last\"; exit 1", nullptr},
+        {"a WAV of two channels", "cp \"" + stereo.string() + "\" \"$last\"", nullptr},
     };
     for (const Case& c : cases) {
         use_fake_ffmpeg(c.body);
