@@ -78,7 +78,7 @@ Sound read_sound(const std::filesystem::path& path) {
     return sound;
 }
 
-// The samples stay 16-bit, a fifth of their size as reals (an hour of sound
+// The samples stay 16-bit, a quarter of their size as reals (an hour of sound
 // is 115 MB); each is scaled where it is used, giving the same value as a
 // scaled copy would hold.
 struct ScaledSamples {
