@@ -299,6 +299,27 @@ TEST(EncodingAnalysis, AVideoReportingNoFramesEndsWithAnErrorAfterItsProperties)
     EXPECT_EQ(record, expected);
 }
 
+TEST(EncodingAnalysis, AVideoReportingANegativeFrameCountGivesNoSamples) {
+    // A raw H.264 stream has no duration, so its frame count comes out negative.
+    TempDir folder;
+    const auto video = folder.path() / "raw.h264";
+    ASSERT_TRUE(
+        testing::run_program({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v",
+                              "10", "-c:v", "libx264", "-preset", "ultrafast", "-f", "h264", video.string()}));
+    const Json expected{{"is_original", false},
+                        {"generation_estimate", "3rd+ generation (heavily re-encoded)"},
+                        {"compression_ratio", 0.0},
+                        {"flags", {"Extremely low bitrate for resolution (heavy re-compression likely)"}},
+                        {"details",
+                         {{"resolution", "64x48"},
+                          {"fps", 25.0},
+                          {"codec", "h264"},
+                          {"bitrate_bps", 0},
+                          {"bitrate_human", "0 kbps"},
+                          {"bits_per_pixel_frame", 0.0}}}};
+    EXPECT_EQ(forensic_encoding_analysis(video, 1, testing::all_capabilities()), expected);
+}
+
 TEST(EncodingAnalysis, DefaultRecordWithoutCapabilityOrReadableVideo) {
     TempDir folder;
     const auto video = raw_video(folder.path(), 3, checkerboard);
