@@ -36,4 +36,8 @@ void api_hash_lookup(Call& call);
 void api_compare(Call& call);
 void api_duplicates(Call& call);
 
+// Evidence packages: exports and the import of an interchange document.
+void export_json(Call& call);
+void import_quillhaven(Call& call);
+
 }  // namespace quill

@@ -36,6 +36,8 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/duplicates", api_duplicates},
     Route{"GET", "/api/hash_lookup", api_hash_lookup},
     Route{"GET", "/api/timeline", api_timeline},
+    Route{"GET", "/api/export/json", export_json},
+    Route{"POST", "/api/import/quillhaven", import_quillhaven, BodyKind::stream},
 };
 
 }  // namespace
