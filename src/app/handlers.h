@@ -39,5 +39,9 @@ void api_duplicates(Call& call);
 // Evidence packages: exports and the import of an interchange document.
 void export_json(Call& call);
 void import_quillhaven(Call& call);
+void export_csv(Call& call);
+void export_markdown(Call& call);
+void export_html_report(Call& call);
+void export_pdf(Call& call);
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/layout.h"
+#include "reports/export_file.h"
 #include "reports/report_values.h"
 
 namespace quill {
@@ -11,10 +12,33 @@ namespace quill {
 namespace {
 
 constexpr std::array<const char*, 27> kCsvColumns{
-    "id",           "file_name",     "media_type",    "file_size",  "width",         "height",   "duration",
-    "fps",          "codec",         "md5",           "sha256",     "phash",         "dhash",    "camera_make",
-    "camera_model", "software",      "original_date", "modify_date", "creation_date", "has_gps", "gps_lat",
-    "gps_lon",      "has_exif",      "stripping_detected", "tags",  "notes",         "added_at",
+    "id",
+    "file_name",
+    "media_type",
+    "file_size",
+    "width",
+    "height",
+    "duration",
+    "fps",
+    "codec",
+    "md5",
+    "sha256",
+    "phash",
+    "dhash",
+    "camera_make",
+    "camera_model",
+    "software",
+    "original_date",
+    "modify_date",
+    "creation_date",
+    "has_gps",
+    "gps_lat",
+    "gps_lon",
+    "has_exif",
+    "stripping_detected",
+    "tags",
+    "notes",
+    "added_at",
 };
 
 void write_field(std::ostream& out, std::string_view field) {
@@ -45,6 +69,13 @@ void write_csv_report(std::ostream& out, const ExportSelection& selection) {
         }
         out << "\r\n";
     }
+}
+
+std::string write_csv_export(const Settings& settings, const std::optional<std::string>& suspect_id,
+                             std::chrono::system_clock::time_point now) {
+    const ExportSelection selection = _get_export_data(settings.db_path, suspect_id);
+    return write_export_file(settings, ExportKind::csv, now,
+                             [&](std::ostream& out) { write_csv_report(out, selection); });
 }
 
 }  // namespace quill

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <string>
 
+#include "core/settings.h"
 #include "reports/export_selection.h"
 
 namespace quill {
@@ -14,5 +17,12 @@ namespace quill {
 // ends with "\n".
 void write_markdown_report(std::ostream& out, const ExportSelection& selection,
                            std::chrono::system_clock::time_point now);
+
+// Writes the Markdown report of the export selection for the suspect_id argument
+// as "quillhaven_report_{stamp}.md" into the exports folder, replacing a file of
+// that name, and returns the file name. A bad suspect_id throws before any
+// file is written (see _get_export_data).
+std::string write_markdown_export(const Settings& settings, const std::optional<std::string>& suspect_id,
+                                  std::chrono::system_clock::time_point now);
 
 }  // namespace quill

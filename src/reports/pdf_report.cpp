@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/export_file.h"
 #include "reports/report_values.h"
 #include "util/text_forms.h"
 
@@ -69,7 +70,9 @@ constexpr Colour kBodyText = hex_colour(0xe2e4ea);
 template <auto Free>
 struct Deleter {
     template <class T>
-    void operator()(T* pointer) const { Free(pointer); }
+    void operator()(T* pointer) const {
+        Free(pointer);
+    }
 };
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_destroy>>;
@@ -85,8 +88,10 @@ std::string printable(std::string_view text) {
     std::string without_nul;
     without_nul.reserve(text.size());
     for (char c : text) {
-        if (c == '\0') without_nul += "\xEF\xBF\xBD";
-        else without_nul += c;
+        if (c == '\0')
+            without_nul += "\xEF\xBF\xBD";
+        else
+            without_nul += c;
     }
     CharsPtr valid(g_utf8_make_valid(without_nul.data(), static_cast<gssize>(without_nul.size())));
     return valid.get();
@@ -281,6 +286,13 @@ void write_pdf_report(std::ostream& out, const ExportSelection& selection, std::
     cairo_surface_finish(surface.get());
     if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(std::string("The PDF report cannot be written: ") + cairo_status_to_string(status));
+}
+
+std::string write_pdf_export(const Settings& settings, const std::optional<std::string>& suspect_id,
+                             std::chrono::system_clock::time_point now) {
+    const ExportSelection selection = _get_export_data(settings.db_path, suspect_id);
+    return write_export_file(settings, ExportKind::pdf, now,
+                             [&](std::ostream& out) { write_pdf_report(out, selection, now); });
 }
 
 }  // namespace quill

@@ -67,8 +67,9 @@ TEST_F(ExportSelectionTest, DecodesTheJsonColumnsAndKeepsTheColumnOrder) {
 }
 
 TEST_F(ExportSelectionTest, AnUndecodableStoredTextStaysText) {
-    plant_evidence(settings, {{"metadata_json", "{not json"}, {"stripping_indicators", "oops"},
-                              {"added_at", "2027-01-01T00:00:00"}});
+    plant_evidence(
+        settings,
+        {{"metadata_json", "{not json"}, {"stripping_indicators", "oops"}, {"added_at", "2027-01-01T00:00:00"}});
     const ExportSelection selection = _get_export_data(settings.db_path, std::nullopt);
     EXPECT_EQ(selection.items.back()["metadata_json"], "{not json");
     EXPECT_EQ(selection.items.back()["stripping_indicators"], "oops");

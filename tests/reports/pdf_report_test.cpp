@@ -26,8 +26,8 @@ int page_count(const std::string& pdf) {
 }
 
 Json item(const std::string& file_name) {
-    return Json{{"id", 1},           {"file_name", file_name}, {"media_type", "video"}, {"width", 1920},
-                {"height", nullptr}, {"duration", 83.456},     {"codec", nullptr},      {"sha256", ""},
+    return Json{{"id", 1},           {"file_name", file_name}, {"media_type", "video"},   {"width", 1920},
+                {"height", nullptr}, {"duration", 83.456},     {"codec", nullptr},        {"sha256", ""},
                 {"md5", "abc"},      {"camera_make", " "},     {"camera_model", nullptr}, {"has_gps", 1},
                 {"gps_lat", 1.5},    {"gps_lon", nullptr},     {"stripping_detected", 1}};
 }

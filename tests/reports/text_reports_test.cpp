@@ -66,9 +66,7 @@ TEST_F(TextReportsTest, CsvQuotesOnlyWhereNeededAndWritesNullAsEmpty) {
                   "3,other.png,image,0,0,0,,0.0,,,abc,,,,,,,,,0,,,0,0,,,2026-01-03T00:00:00\r\n");
 }
 
-TEST(TextReports, CsvOfNoItemsIsTheHeaderAlone) {
-    EXPECT_EQ(csv_of(ExportSelection{}), kCsvHeader);
-}
+TEST(TextReports, CsvOfNoItemsIsTheHeaderAlone) { EXPECT_EQ(csv_of(ExportSelection{}), kCsvHeader); }
 
 TEST_F(TextReportsTest, MarkdownOfASuspectsEvidence) {
     EXPECT_EQ(markdown_of(suspects()),
@@ -224,8 +222,8 @@ TEST(TextReports, HtmlSizesAndDurations) {
         const char* cells;
     };
     const Case cases[] = {
-        {1048576, 0.0, "<td>1024 KB</td><td></td>"},   {1048577, nullptr, "<td>1.0 MB</td><td></td>"},
-        {0, 0.4, "<td>0 KB</td><td>0:00</td>"},        {2560, 3600.0, "<td>2 KB</td><td>60:00</td>"},
+        {1048576, 0.0, "<td>1024 KB</td><td></td>"}, {1048577, nullptr, "<td>1.0 MB</td><td></td>"},
+        {0, 0.4, "<td>0 KB</td><td>0:00</td>"},      {2560, 3600.0, "<td>2 KB</td><td>60:00</td>"},
         {nullptr, 5, "<td>0 KB</td><td>0:05</td>"},
     };
     for (const Case& c : cases) {
