@@ -212,7 +212,12 @@ private:
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
         PangoRectangle logical;
         pango_layout_line_get_extents(line, nullptr, &logical);
-        const double x_offset = static_cast<double>(logical.x) / PANGO_SCALE;
+        double x_offset = static_cast<double>(logical.x) / PANGO_SCALE;
+        // A line drawn on its own knows nothing of its layout's alignment.
+        if (pango_layout_get_alignment(layout) == PANGO_ALIGN_CENTER) {
+            const double width = static_cast<double>(pango_layout_get_width(layout)) / PANGO_SCALE;
+            x_offset += (width - static_cast<double>(logical.width) / PANGO_SCALE) / 2;
+        }
         const double baseline = top + (leading - font_size) / 2 + font_size * 0.8;
         set_colour(colour);
         cairo_move_to(cairo_, left + x_offset, baseline);

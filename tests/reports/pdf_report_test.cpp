@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/report_case.h"
 
@@ -62,6 +64,17 @@ TEST(PdfReport, TakesAnyBytesAsPlainText) {
     const std::string pdf = pdf_of(selection);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_GE(page_count(pdf), 1);
+}
+
+TEST(PdfReport, RequestsMayWriteReportsSideBySide) {
+    std::vector<std::string> documents(4);
+    std::vector<std::thread> threads;
+    for (std::string& document : documents) threads.emplace_back([&document] { document = pdf_of(selection_of(3)); });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& document : documents) {
+        EXPECT_EQ(document.rfind("%PDF-", 0), 0u);
+        EXPECT_EQ(page_count(document), page_count(documents.front()));
+    }
 }
 
 }  // namespace
