@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,12 @@ TEST(PdfReport, TakesAnyBytesAsPlainText) {
     const std::string pdf = pdf_of(selection);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_GE(page_count(pdf), 1);
+}
+
+TEST(PdfReport, AStreamThatCannotBeWrittenFailsTheReport) {
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_THROW(write_pdf_report(out, selection_of(1), report_time()), std::runtime_error);
 }
 
 TEST(PdfReport, RequestsMayWriteReportsSideBySide) {
