@@ -1,5 +1,6 @@
 #include "reports/report_values.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "util/text_forms.h"
@@ -36,7 +37,8 @@ double value_number(const Json& item, const char* key) {
 
 std::optional<double> value_duration(const Json& item, const char* key) {
     const double seconds = value_number(item, key);
-    if (seconds == 0) return std::nullopt;
+    // An import can bring an infinite duration, which has no minutes.
+    if (seconds == 0 || !std::isfinite(seconds)) return std::nullopt;
     return seconds;
 }
 

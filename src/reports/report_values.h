@@ -23,7 +23,8 @@ std::string number_text(const Json& item, const char* key);
 // (only an import can store one) count as 0.
 double value_number(const Json& item, const char* key);
 
-// A stored duration for the duration texts: none when it counts as 0.
+// A stored duration for the duration texts: none when it counts as 0 or is
+// not finite.
 std::optional<double> value_duration(const Json& item, const char* key);
 
 // A flag is set when it is neither 0 nor NULL.

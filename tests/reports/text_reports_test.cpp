@@ -1,6 +1,7 @@
 // The CSV, Markdown and HTML reports, byte for byte, over planted rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -224,7 +225,7 @@ TEST(TextReports, HtmlSizesAndDurations) {
     const Case cases[] = {
         {1048576, 0.0, "<td>1024 KB</td><td></td>"}, {1048577, nullptr, "<td>1.0 MB</td><td></td>"},
         {0, 0.4, "<td>0 KB</td><td>0:00</td>"},      {2560, 3600.0, "<td>2 KB</td><td>60:00</td>"},
-        {nullptr, 5, "<td>0 KB</td><td>0:05</td>"},
+        {nullptr, 5, "<td>0 KB</td><td>0:05</td>"},  {1, INFINITY, "<td>0 KB</td><td></td>"},
     };
     for (const Case& c : cases) {
         ExportSelection selection;
@@ -233,6 +234,15 @@ TEST(TextReports, HtmlSizesAndDurations) {
         EXPECT_NE(page.find("<td>1</td><td></td><td></td>" + std::string(c.cells) + "<td></td>"), std::string::npos)
             << c.cells;
     }
+}
+
+TEST(TextReports, AnInfiniteDurationIsNoDuration) {
+    ExportSelection selection;
+    selection.items.push_back(Json{{"duration", INFINITY}});
+    const std::string markdown = markdown_of(selection);
+    EXPECT_NE(markdown.find("| 1 |  |  | - |"), std::string::npos) << markdown;
+    EXPECT_EQ(markdown.find("- Duration:"), std::string::npos) << markdown;
+    EXPECT_NE(html_of(selection).find("<div class=\"meta\"> | 0x0</div>"), std::string::npos);
 }
 
 TEST(TextReports, HtmlEscapesTheFiveSpecials) {
