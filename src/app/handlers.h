@@ -36,4 +36,12 @@ void api_hash_lookup(Call& call);
 void api_compare(Call& call);
 void api_duplicates(Call& call);
 
+// Evidence packages: exports and the import of an interchange document.
+void export_json(Call& call);
+void import_quillhaven(Call& call);
+void export_csv(Call& call);
+void export_markdown(Call& call);
+void export_html_report(Call& call);
+void export_pdf(Call& call);
+
 }  // namespace quill

@@ -36,6 +36,12 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/duplicates", api_duplicates},
     Route{"GET", "/api/hash_lookup", api_hash_lookup},
     Route{"GET", "/api/timeline", api_timeline},
+    Route{"GET", "/api/export/json", export_json},
+    Route{"GET", "/api/export/csv", export_csv},
+    Route{"GET", "/api/export/markdown", export_markdown},
+    Route{"GET", "/api/export/html", export_html_report},
+    Route{"GET", "/api/export/pdf", export_pdf},
+    Route{"POST", "/api/import/quillhaven", import_quillhaven, BodyKind::stream},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ import { TimelineView } from './views/timeline.jsx';
 import { LookupView } from './views/lookup.jsx';
 import { CompareView } from './views/compare.jsx';
 import { DuplicatesView } from './views/duplicates.jsx';
+import { ReportsView } from './views/reports.jsx';
 
 // The header's views in order. Forensic matches and reports join this list
 // when the service offers them.
@@ -33,6 +34,7 @@ const VIEWS = [
     { key: 'lookup', label: 'Hash look-up', render: (location) => <LookupView params={location.params} /> },
     { key: 'compare', label: 'Compare', render: (location) => <CompareView params={location.params} /> },
     { key: 'duplicates', label: 'Duplicates', render: () => <DuplicatesView /> },
+    { key: 'reports', label: 'Reports', render: () => <ReportsView /> },
 ];
 
 function Header({ current }) {
