@@ -1,10 +1,10 @@
 #include "reports/interchange.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
