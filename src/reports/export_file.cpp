@@ -17,6 +17,11 @@ std::string write_export_file_at(const Settings& settings, ExportKind kind, std:
     if (!std::filesystem::is_regular_file(temporary.path())) {
         throw std::runtime_error("The export " + name + " was not written.");
     }
+    // Temporary files are private to their owner; an export is an ordinary
+    // file of the folder, readable like the reports beside it.
+    namespace fs = std::filesystem;
+    fs::permissions(temporary.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
     temporary.keep_as(export_path(settings, name), TempFile::Existing::replace);
     return name;
 }

@@ -1,10 +1,10 @@
 #include "reports/interchange.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -512,6 +512,9 @@ ImportCounts import_interchange(const std::filesystem::path& db_path, std::strin
         return counts;
     }
     const std::string import_time = format_timestamp(when);
+    // Up to two units of work per item follow one another; while this lives
+    // the write-ahead log is not folded back and deleted after each of them.
+    const std::optional<Db> log = hold_write_ahead_log(db_path);
     const std::optional<SuspectMapping> mapping = map_suspect(db_path, member_or(*document, "suspect", nullptr), import_time);
 
     const Json& items = (*document)["evidence"];

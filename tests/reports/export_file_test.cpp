@@ -31,6 +31,8 @@ TEST(ExportFile, WritesTheContentUnderTheExportName) {
         write_export_file(settings, ExportKind::json, when, [](std::ostream& out) { out << "{\n  \"a\": 1\n}"; });
     EXPECT_EQ(name, export_file_name(ExportKind::json, when));
     EXPECT_EQ(read_file(export_path(settings, name)), "{\n  \"a\": 1\n}");
+    const auto permissions = std::filesystem::status(export_path(settings, name)).permissions();
+    EXPECT_NE(permissions & std::filesystem::perms::others_read, std::filesystem::perms::none);
     EXPECT_EQ(folder_entries(settings.export_dir), std::vector<std::string>{name});
 }
 
