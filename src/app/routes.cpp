@@ -36,6 +36,11 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/duplicates", api_duplicates},
     Route{"GET", "/api/hash_lookup", api_hash_lookup},
     Route{"GET", "/api/timeline", api_timeline},
+    Route{"POST", "/api/forensics/run/<int:eid>", api_forensics_run},
+    Route{"GET", "/api/forensics/results/<int:eid>", api_forensics_results},
+    Route{"GET", "/api/forensics/scene_matches", api_forensics_scene_matches},
+    Route{"GET", "/api/forensics/audio_matches", api_forensics_audio_matches},
+    Route{"POST", "/api/forensics/batch", api_forensics_batch},
 };
 
 }  // namespace
