@@ -104,8 +104,7 @@ void log_failure(const httplib::Request& request, const std::string& what) {
 }  // namespace
 
 void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks& run_locks,
-              const httplib::Request& request,
-              httplib::Response& response, const httplib::ContentReader* reader) {
+              const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader) {
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     const Route* chosen = nullptr;
     std::string allowed;

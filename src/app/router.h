@@ -51,8 +51,7 @@ bool match_route(std::string_view pattern, std::string_view path, std::int64_t* 
 // table has no route, 400 for a malformed JSON body, and 500 with the failure's
 // message (logged on the console) when the handler throws.
 void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks& run_locks,
-              const httplib::Request& request,
-              httplib::Response& response, const httplib::ContentReader* reader);
+              const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader);
 
 // The JSON object of a request body; a missing body, one that is not JSON
 // or JSON that is not an object is a client error (400).

@@ -21,12 +21,9 @@ struct AnalysisKey {
 };
 
 constexpr std::array kVideoAnalyses{
-    AnalysisKey{Analysis::scene, "scene"},
-    AnalysisKey{Analysis::watermark, "watermark"},
-    AnalysisKey{Analysis::encoding, "encoding"},
-    AnalysisKey{Analysis::screen_recording, "screen_recording"},
-    AnalysisKey{Analysis::lighting, "lighting"},
-    AnalysisKey{Analysis::audio, "audio"},
+    AnalysisKey{Analysis::scene, "scene"},       AnalysisKey{Analysis::watermark, "watermark"},
+    AnalysisKey{Analysis::encoding, "encoding"}, AnalysisKey{Analysis::screen_recording, "screen_recording"},
+    AnalysisKey{Analysis::lighting, "lighting"}, AnalysisKey{Analysis::audio, "audio"},
 };
 
 constexpr std::array kImageAnalyses{
@@ -38,12 +35,18 @@ Json run_analysis_of(Analysis analysis, const std::filesystem::path& file_path, 
                      const Settings& settings) {
     const Capabilities& capabilities = settings.capabilities;
     switch (analysis) {
-        case Analysis::scene: return forensic_scene_analysis(file_path, evidence_id, capabilities);
-        case Analysis::watermark: return forensic_watermark_detection(file_path, capabilities);
-        case Analysis::encoding: return forensic_encoding_analysis(file_path, evidence_id, capabilities);
-        case Analysis::screen_recording: return forensic_screen_recording_detection(file_path, capabilities);
-        case Analysis::lighting: return forensic_lighting_analysis(file_path, capabilities);
-        case Analysis::audio: return forensic_audio_analysis(file_path, evidence_id, settings);
+        case Analysis::scene:
+            return forensic_scene_analysis(file_path, evidence_id, capabilities);
+        case Analysis::watermark:
+            return forensic_watermark_detection(file_path, capabilities);
+        case Analysis::encoding:
+            return forensic_encoding_analysis(file_path, evidence_id, capabilities);
+        case Analysis::screen_recording:
+            return forensic_screen_recording_detection(file_path, capabilities);
+        case Analysis::lighting:
+            return forensic_lighting_analysis(file_path, capabilities);
+        case Analysis::audio:
+            return forensic_audio_analysis(file_path, evidence_id, settings);
     }
     return Json::object();
 }
@@ -123,8 +126,10 @@ Json forensic_run_all(const std::filesystem::path& file_path, std::int64_t evide
         for (const AnalysisKey& entry : analyses)
             results[entry.key] = run_analysis_of(entry.analysis, file_path, evidence_id, settings);
     };
-    if (media_type == "video") run(kVideoAnalyses);
-    else if (media_type == "image") run(kImageAnalyses);
+    if (media_type == "video")
+        run(kVideoAnalyses);
+    else if (media_type == "image")
+        run(kImageAnalyses);
     return results;
 }
 

@@ -104,7 +104,10 @@ TEST(ForensicsApi, MatchListsAnswerArrays) {
     plant_row(app.settings(), "audio_fingerprints", {{"evidence_id", b}, {"fingerprint_hash", "ac3b"}});
     const Reply audio = get(app, "/api/forensics/audio_matches");
     EXPECT_EQ(audio.status, 200);
-    EXPECT_EQ(audio.body, Json::array({Json{{"id_a", a}, {"name_a", "a.mp4"}, {"id_b", b}, {"name_b", "b.mp4"},
+    EXPECT_EQ(audio.body, Json::array({Json{{"id_a", a},
+                                            {"name_a", "a.mp4"},
+                                            {"id_b", b},
+                                            {"name_b", "b.mp4"},
                                             {"match", "exact audio fingerprint"}}}));
 }
 

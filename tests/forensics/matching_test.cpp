@@ -14,13 +14,15 @@ namespace quill::testing {
 namespace {
 
 Json scene_row(std::int64_t id, const std::string& histogram, double edge_density = 0.1) {
-    return Json{{"evidence_id", id}, {"file_name", "item" + std::to_string(id) + ".mp4"},
-                {"color_histogram", histogram}, {"edge_density", edge_density}};
+    return Json{{"evidence_id", id},
+                {"file_name", "item" + std::to_string(id) + ".mp4"},
+                {"color_histogram", histogram},
+                {"edge_density", edge_density}};
 }
 
 Json audio_row(std::int64_t id, const std::string& fingerprint) {
-    return Json{{"evidence_id", id}, {"file_name", "item" + std::to_string(id) + ".mp4"},
-                {"fingerprint_hash", fingerprint}};
+    return Json{
+        {"evidence_id", id}, {"file_name", "item" + std::to_string(id) + ".mp4"}, {"fingerprint_hash", fingerprint}};
 }
 
 // A comparison that answers the similarity written as each histogram's first
@@ -57,16 +59,16 @@ TEST(SceneMatches, OnlySimilaritiesAboveTheThresholdAreListed) {
 TEST(SceneMatches, AMatchNamesBothRowsInRowOrder) {
     const Json rows = {scene_row(9, "[80]"), scene_row(3, "[0]")};
     EXPECT_EQ(find_scene_matches(rows, first_value_of_a),
-              Json::array({Json{{"id_a", 9}, {"name_a", "item9.mp4"}, {"id_b", 3}, {"name_b", "item3.mp4"},
-                                {"similarity", 80.0}}}));
+              Json::array({Json{
+                  {"id_a", 9}, {"name_a", "item9.mp4"}, {"id_b", 3}, {"name_b", "item3.mp4"}, {"similarity", 80.0}}}));
 }
 
 TEST(SceneMatches, SortedHighestFirstWithTiesInTheOrderFound) {
     // Scores by the first row of each pair: 1 gives 70, 2 gives 90, 3 gives 70.
     const Json rows = {scene_row(1, "[70]"), scene_row(2, "[90]"), scene_row(3, "[70]"), scene_row(4, "[0]")};
     const Json matches = find_scene_matches(rows, first_value_of_a);
-    EXPECT_EQ(pairs_of(matches), (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                                     {2, 3}, {2, 4}, {1, 2}, {1, 3}, {1, 4}, {3, 4}}));
+    EXPECT_EQ(pairs_of(matches),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 3}, {2, 4}, {1, 2}, {1, 3}, {1, 4}, {3, 4}}));
 }
 
 TEST(SceneMatches, APairOfItemsIsListedOnceButComparedUntilItMatches) {
@@ -110,7 +112,10 @@ TEST(AudioMatches, EqualFingerprintsMatchEveryPairOfTwoItemsOnceInRowOrder) {
                        audio_row(5, "aa")};
     const Json matches = find_audio_matches(rows);
     EXPECT_EQ(pairs_of(matches), (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 7}, {5, 8}, {7, 8}}));
-    EXPECT_EQ(matches[0], Json({{"id_a", 5}, {"name_a", "item5.mp4"}, {"id_b", 7}, {"name_b", "item7.mp4"},
+    EXPECT_EQ(matches[0], Json({{"id_a", 5},
+                                {"name_a", "item5.mp4"},
+                                {"id_b", 7},
+                                {"name_b", "item7.mp4"},
                                 {"match", "exact audio fingerprint"}}));
 }
 
@@ -136,9 +141,11 @@ TEST_F(StoredMatches, OnlyNonEmptyFingerprintsOfExistingItemsAreCompared) {
     plant_row(settings, "audio_fingerprints", {{"evidence_id", b}, {"fingerprint_hash", ""}});
     plant_row(settings, "audio_fingerprints", {{"evidence_id", c}, {"fingerprint_hash", ""}});
     plant_row(settings, "audio_fingerprints", {{"evidence_id", d}, {"fingerprint_hash", "ff"}});
-    EXPECT_EQ(audio_matches(settings.db_path),
-              Json::array({Json{{"id_a", a}, {"name_a", "a.mp4"}, {"id_b", d}, {"name_b", "d.mp4"},
-                                {"match", "exact audio fingerprint"}}}));
+    EXPECT_EQ(audio_matches(settings.db_path), Json::array({Json{{"id_a", a},
+                                                                 {"name_a", "a.mp4"},
+                                                                 {"id_b", d},
+                                                                 {"name_b", "d.mp4"},
+                                                                 {"match", "exact audio fingerprint"}}}));
 }
 
 TEST_F(StoredMatches, StoredSignaturesAreComparedInStoredOrder) {
@@ -147,9 +154,9 @@ TEST_F(StoredMatches, StoredSignaturesAreComparedInStoredOrder) {
     item("c.mp4");  // no signature: never listed
     plant_row(settings, "scene_signatures", {{"evidence_id", b}, {"color_histogram", "[90]"}, {"edge_density", 0.1}});
     plant_row(settings, "scene_signatures", {{"evidence_id", a}, {"color_histogram", "[0]"}, {"edge_density", 0.1}});
-    EXPECT_EQ(scene_matches(settings.db_path, first_value_of_a),
-              Json::array({Json{{"id_a", b}, {"name_a", "b.mp4"}, {"id_b", a}, {"name_b", "a.mp4"},
-                                {"similarity", 90.0}}}));
+    EXPECT_EQ(
+        scene_matches(settings.db_path, first_value_of_a),
+        Json::array({Json{{"id_a", b}, {"name_a", "b.mp4"}, {"id_b", a}, {"name_b", "a.mp4"}, {"similarity", 90.0}}}));
     EXPECT_EQ(scene_matches(settings.db_path, [](const Json&, const Json&) { return 65.0; }), Json::array());
 }
 

@@ -39,7 +39,8 @@ protected:
     }
 
     std::int64_t rows(const std::string& table, std::int64_t evidence_id) {
-        return count_of(settings, "SELECT COUNT(*) FROM " + table + " WHERE evidence_id = " + std::to_string(evidence_id));
+        return count_of(settings,
+                        "SELECT COUNT(*) FROM " + table + " WHERE evidence_id = " + std::to_string(evidence_id));
     }
 
     TempDir base;
@@ -49,19 +50,23 @@ protected:
 };
 
 Json scene_record(Json histogram) {
-    return Json{{"dominant_colors", Json::array({16, 48, 240})}, {"brightness_avg", 12.5}, {"edge_density", 0.25},
-                {"color_histogram", std::move(histogram)}, {"texture_hash", "66579441346352da"},
+    return Json{{"dominant_colors", Json::array({16, 48, 240})},
+                {"brightness_avg", 12.5},
+                {"edge_density", 0.25},
+                {"color_histogram", std::move(histogram)},
+                {"texture_hash", "66579441346352da"},
                 {"flags", Json::array({"Very dark scene (may be intentionally low-light)"})}};
 }
 
 Json audio_record(const std::string& fingerprint) {
-    return Json{{"has_audio", true},
-                {"duration", 10.0},
-                {"flags", Json::array({"Mostly silent (100% silence)"})},
-                {"details", {{"sample_rate", 16000}, {"samples", 160000}, {"energy_profile", {0.0, 0.5}},
-                             {"silence_percent", 50.0}}},
-                {"spectral_features", {{"centroid_hz", 440.5}}},
-                {"fingerprint_hash", fingerprint}};
+    return Json{
+        {"has_audio", true},
+        {"duration", 10.0},
+        {"flags", Json::array({"Mostly silent (100% silence)"})},
+        {"details",
+         {{"sample_rate", 16000}, {"samples", 160000}, {"energy_profile", {0.0, 0.5}}, {"silence_percent", 50.0}}},
+        {"spectral_features", {{"centroid_hz", 440.5}}},
+        {"fingerprint_hash", fingerprint}};
 }
 
 // Stands in for the analyses: the records it is given, whatever the file.
@@ -194,9 +199,9 @@ TEST_F(ForensicCase, ASingleRunAnswersTheRecordsAndEveryFlagInOrder) {
     EXPECT_EQ(run.reply["evidence_id"], id);
     EXPECT_EQ(run.reply["results"], results);
     EXPECT_EQ(run.reply["total_flags"], 4);
-    EXPECT_EQ(run.reply["flags"], Json({"Very dark scene (may be intentionally low-light)",
-                                        "Consistent overlay detected in: top_left", "Second",
-                                        "Mostly silent (100% silence)"}));
+    EXPECT_EQ(run.reply["flags"],
+              Json({"Very dark scene (may be intentionally low-light)", "Consistent overlay detected in: top_left",
+                    "Second", "Mostly silent (100% silence)"}));
 }
 
 TEST_F(ForensicCase, TwoSingleRunsLeaveOneSetStampedByTheSecond) {
@@ -243,7 +248,8 @@ TEST_F(ForensicCase, AnItemOfAnotherMediaTypeLosesItsRowsAndGetsNone) {
 
 TEST_F(ForensicCase, AMissingItemOrStoredFileChangesNothing) {
     const std::int64_t gone = item("video");
-    const std::int64_t climbing = plant_evidence(settings, {{"file_path", "../quillhaven.db"}, {"media_type", "video"}});
+    const std::int64_t climbing =
+        plant_evidence(settings, {{"file_path", "../quillhaven.db"}, {"media_type", "video"}});
     const std::int64_t absolute =
         plant_evidence(settings, {{"file_path", (settings.upload_dir / "x.bin").string()}, {"media_type", "video"}});
     write_file(settings.upload_dir / "x.bin", "bytes");
@@ -282,13 +288,15 @@ TEST_F(ForensicCase, ABatchRunsPendingItemsAndSkipsMissingFiles) {
     auto runner = [&](const fs::path& file, std::int64_t id, std::string_view media_type, const Settings& s) {
         run_ids.push_back(id);
         Json results = forensic_run_all(file, id, media_type, s);
-        for (auto& [key, record] : results.items()) record = key == "scene" ? scene_record({1.0, 0.0}) : Json{{"flags", Json::array()}};
+        for (auto& [key, record] : results.items())
+            record = key == "scene" ? scene_record({1.0, 0.0}) : Json{{"flags", Json::array()}};
         return results;
     };
     const Json reply = run_forensic_batch(settings, locks, runner);
     EXPECT_EQ(reply["pending_before"], 4);
     EXPECT_EQ(reply["analyzed"], 3);
-    EXPECT_EQ(reply["results"], Json({{{"id", video}, {"flags", 1}}, {{"id", image}, {"flags", 1}}, {{"id", other}, {"flags", 0}}}));
+    EXPECT_EQ(reply["results"],
+              Json({{{"id", video}, {"flags", 1}}, {{"id", image}, {"flags", 1}}, {{"id", other}, {"flags", 0}}}));
     EXPECT_EQ(run_ids, (std::vector<std::int64_t>{video, image, other}));
     EXPECT_EQ(rows("forensic_results", video), 6);
     EXPECT_EQ(rows("forensic_results", done), 1);
@@ -326,8 +334,8 @@ TEST_F(ForensicCase, StoredResultsComeDecodedInAnalysisTypeOrder) {
         EXPECT_EQ(row["analyzed_at"], "2026-12-16T23:00:00");
         EXPECT_TRUE(row["id"].is_number_integer());
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"audio", "encoding", "lighting", "scene", "screen_recording",
-                                               "watermark"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"audio", "encoding", "lighting", "scene", "screen_recording", "watermark"}));
     EXPECT_EQ(stored_forensic_results(settings.db_path, 999), Json::array());
 }
 
