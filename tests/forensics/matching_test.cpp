@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "forensics/analyses.h"
 #include "forensics/run.h"
+#include "store/db.h"
 #include "store/schema.h"
 #include "support/case_rows.h"
 #include "support/test_app.h"
@@ -158,6 +160,53 @@ TEST_F(StoredMatches, StoredSignaturesAreComparedInStoredOrder) {
         scene_matches(settings.db_path, first_value_of_a),
         Json::array({Json{{"id_a", b}, {"name_a", "b.mp4"}, {"id_b", a}, {"name_b", "a.mp4"}, {"similarity", 90.0}}}));
     EXPECT_EQ(scene_matches(settings.db_path, [](const Json&, const Json&) { return 65.0; }), Json::array());
+}
+
+// Two histograms whose correlation is `correlation`: around 1, (1, -1, 0, 0)
+// against (r, -r, s, -s) with r² + s² = 1.
+std::pair<std::string, std::string> correlated_histograms(double correlation) {
+    const double rest = std::sqrt(1.0 - correlation * correlation);
+    Json a = {2.0, 0.0, 1.0, 1.0};
+    Json b = {1.0 + correlation, 1.0 - correlation, 1.0 + rest, 1.0 - rest};
+    return {a.dump(), b.dump()};
+}
+
+TEST_F(StoredMatches, StoredSignaturesMatchAboveSixtyFiveBySceneSimilarity) {
+    struct Case {
+        const char* name;
+        std::string histogram_a;
+        std::string histogram_b;
+        double edge_density_b;
+        Json similarity;  // null when not listed
+    };
+    const auto [high_a, high_b] = correlated_histograms(0.42);
+    const auto [low_a, low_b] = correlated_histograms(0.41);
+    const auto [edge_a, edge_b] = correlated_histograms(5.0 / 12.0);
+    const Case cases[] = {
+        {"equal histograms", "[0.5,0.25,0.125,0.125]", "[0.5,0.25,0.125,0.125]", 0.1, 100.0},
+        {"correlation 0.42", high_a, high_b, 0.1, 65.2},
+        {"correlation 0.41", low_a, low_b, 0.1, nullptr},
+        {"similarity 65.0", edge_a, edge_b, 0.1, nullptr},
+        {"edge densities apart", "[0.5,0.25,0.125,0.125]", "[0.5,0.25,0.125,0.125]", 0.3, 80.0},
+        {"lengths differ", "[0.5,0.25,0.125,0.125]", "[0.5,0.25,0.125]", 0.1, nullptr},
+        {"one empty", "[0.5,0.25,0.125,0.125]", "[]", 0.1, nullptr},
+    };
+    for (const Case& entry : cases) {
+        get_db(settings.db_path, Access::write, [](Db& db) { execute(db, "DELETE FROM scene_signatures"); });
+        const std::int64_t a = item("a.mp4");
+        const std::int64_t b = item("b.mp4");
+        plant_row(settings, "scene_signatures",
+                  {{"evidence_id", a}, {"color_histogram", entry.histogram_a}, {"edge_density", 0.1}});
+        plant_row(settings, "scene_signatures",
+                  {{"evidence_id", b}, {"color_histogram", entry.histogram_b}, {"edge_density", entry.edge_density_b}});
+        const Json matches = scene_matches(settings.db_path);
+        if (entry.similarity.is_null()) {
+            EXPECT_EQ(matches, Json::array()) << entry.name;
+        } else {
+            ASSERT_EQ(matches.size(), 1u) << entry.name;
+            EXPECT_EQ(matches[0]["similarity"], entry.similarity) << entry.name;
+        }
+    }
 }
 
 }  // namespace
