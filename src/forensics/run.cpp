@@ -133,9 +133,12 @@ Json forensic_run_all(const std::filesystem::path& file_path, std::int64_t evide
     return results;
 }
 
-void store_forensic_run(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& results,
+bool store_forensic_run(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& results,
                         const std::string& analyzed_at, EarlierRows earlier) {
-    get_db(db_path, Access::write, [&](Db& db) {
+    return get_db(db_path, Access::write, [&](Db& db) {
+        // Analyses take long; the investigator may have deleted the item
+        // meanwhile, and its rows would refer to nothing.
+        if (query_integer(db, "SELECT COUNT(*) FROM evidence WHERE id = ?", evidence_id) == 0) return false;
         if (earlier == EarlierRows::replace) {
             execute(db, "DELETE FROM forensic_results WHERE evidence_id = ?", evidence_id);
             execute(db, "DELETE FROM scene_signatures WHERE evidence_id = ?", evidence_id);
@@ -149,6 +152,7 @@ void store_forensic_run(const std::filesystem::path& db_path, std::int64_t evide
             if (key == "scene") insert_scene_signature(db, evidence_id, record);
             if (key == "audio") insert_audio_fingerprint(db, evidence_id, record);
         }
+        return true;
     });
 }
 
@@ -164,7 +168,8 @@ ItemRun run_forensics(const Settings& settings, RunLocks& locks, std::int64_t ev
 
     const Json results = runner(*file, evidence_id, text_or_empty(row["media_type"]), settings);
     const std::string analyzed_at = timestamp_now();
-    store_forensic_run(settings.db_path, evidence_id, results, analyzed_at, EarlierRows::replace);
+    if (!store_forensic_run(settings.db_path, evidence_id, results, analyzed_at, EarlierRows::replace))
+        return {RunOutcome::no_such_item, nullptr};
 
     Json flags = all_flags(results);
     Json reply = Json::object();
@@ -198,7 +203,7 @@ Json run_forensic_batch(const Settings& settings, RunLocks& locks, const Forensi
         if (has_stored_results(settings.db_path, evidence_id)) continue;
         const Json results = runner(*file, evidence_id, text_or_empty(item["media_type"]), settings);
         const std::string analyzed_at = timestamp_now();
-        store_forensic_run(settings.db_path, evidence_id, results, analyzed_at, EarlierRows::keep);
+        if (!store_forensic_run(settings.db_path, evidence_id, results, analyzed_at, EarlierRows::keep)) continue;
         entries.push_back(Json{{"id", evidence_id}, {"flags", all_flags(results).size()}});
     }
 

@@ -34,8 +34,9 @@ enum class EarlierRows { replace, keep };
 // Stores one run of one item in one unit of work, in results-map order: a
 // forensic_results row per record, a scene_signatures row after the scene
 // record when its histogram is non-empty, an audio_fingerprints row after
-// the audio record when its fingerprint is non-empty.
-void store_forensic_run(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& results,
+// the audio record when its fingerprint is non-empty. False, with nothing
+// stored, when the item was deleted while its analyses ran.
+bool store_forensic_run(const std::filesystem::path& db_path, std::int64_t evidence_id, const Json& results,
                         const std::string& analyzed_at, EarlierRows earlier);
 
 enum class RunOutcome { done, no_such_item, no_stored_file };
@@ -47,14 +48,16 @@ struct ItemRun {
 };
 
 // Runs and stores the analyses of one item, replacing its earlier rows.
-// Nothing changes when the item or its stored file does not exist.
+// Nothing changes when the item or its stored file does not exist, or when
+// the item is deleted before its records are stored.
 ItemRun run_forensics(const Settings& settings, RunLocks& locks, std::int64_t evidence_id,
                       const ForensicRunner& runner = forensic_run_all);
 
 // Runs every item without stored results, each stored in a unit of work of
 // its own: {"analyzed", "pending_before", "results": [{"id", "flags"}]}.
 // Items whose stored file is missing are skipped without a trace, and so is
-// an item that another run stored results for while the batch went on.
+// an item that another run stored results for, or that was deleted, while
+// the batch went on.
 Json run_forensic_batch(const Settings& settings, RunLocks& locks, const ForensicRunner& runner = forensic_run_all);
 
 // The item's forensic_results rows ordered by analysis type, with result_json

@@ -314,6 +314,31 @@ TEST_F(ForensicCase, ABatchRunsPendingItemsAndSkipsMissingFiles) {
     EXPECT_EQ(run_ids, (std::vector<std::int64_t>{other}));
 }
 
+TEST_F(ForensicCase, AnItemDeletedWhileItsAnalysesRunGetsNoRows) {
+    const std::int64_t doomed = item("image");
+    const std::int64_t kept = item("image");
+    auto deleting = [&](const fs::path&, std::int64_t id, std::string_view, const Settings& run_settings) {
+        if (id == doomed) {
+            get_db(run_settings.db_path, Access::write,
+                   [&](Db& db) { execute(db, "DELETE FROM evidence WHERE id = ?", doomed); });
+        }
+        return Json{{"scene", scene_record({1.0, 0.0})}};
+    };
+    const Json reply = run_forensic_batch(settings, locks, deleting);
+    EXPECT_EQ(reply, Json({{"analyzed", 1}, {"pending_before", 2}, {"results", {{{"id", kept}, {"flags", 1}}}}}));
+    EXPECT_EQ(rows("forensic_results", doomed), 0);
+    EXPECT_EQ(rows("scene_signatures", doomed), 0);
+
+    const std::int64_t again = item("image");
+    auto deleting_again = [&](const fs::path&, std::int64_t, std::string_view, const Settings& run_settings) {
+        get_db(run_settings.db_path, Access::write,
+               [&](Db& db) { execute(db, "DELETE FROM evidence WHERE id = ?", again); });
+        return Json{{"scene", scene_record({1.0, 0.0})}};
+    };
+    EXPECT_EQ(run_forensics(settings, locks, again, deleting_again).outcome, RunOutcome::no_such_item);
+    EXPECT_EQ(rows("forensic_results", again), 0);
+}
+
 TEST_F(ForensicCase, ABatchWithNothingPendingRunsNothing) {
     EXPECT_EQ(run_forensic_batch(settings, locks),
               Json({{"analyzed", 0}, {"pending_before", 0}, {"results", Json::array()}}));
