@@ -13,10 +13,11 @@ bool open_video_capture(cv::VideoCapture& capture, const std::filesystem::path& 
 }
 
 std::int64_t truncate_to_integer(double value) {
-    // 2^63 is exactly representable; anything at or beyond it (or NaN) has no
+    // 2^63 is exactly representable; -2^63 still fits (a raw MJPEG stream
+    // reports exactly that count), anything beyond the range (or NaN) has no
     // whole-number reading.
     constexpr double kLimit = 9223372036854775808.0;
-    if (!std::isfinite(value) || value >= kLimit || value <= -kLimit) return 0;
+    if (!std::isfinite(value) || value >= kLimit || value < -kLimit) return 0;
     return static_cast<std::int64_t>(value);
 }
 

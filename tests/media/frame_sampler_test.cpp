@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <stdexcept>
 
 #include "media/video_capture.h"
@@ -35,6 +37,15 @@ TEST(FrameSampler, PositionsInBothForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(sample_positions(c.total, c.limit, c.form), c.positions) << c.total << " " << c.limit;
     }
+}
+
+TEST(VideoCapture, PropertiesTruncateTowardZeroWithinTheWholeNumberRange) {
+    EXPECT_EQ(truncate_to_integer(29.97), 29);
+    EXPECT_EQ(truncate_to_integer(-2.9), -2);
+    EXPECT_EQ(truncate_to_integer(-9223372036854775808.0), INT64_MIN);
+    EXPECT_EQ(truncate_to_integer(9223372036854775808.0), 0);
+    EXPECT_EQ(truncate_to_integer(-1e19), 0);
+    EXPECT_EQ(truncate_to_integer(std::nan("")), 0);
 }
 
 TEST(FrameSampler, NoFramesLeaveNothingToDivideByInTheAtMostForm) {

@@ -15,6 +15,7 @@ import { LookupView } from './views/lookup.jsx';
 import { CompareView } from './views/compare.jsx';
 import { DuplicatesView } from './views/duplicates.jsx';
 import { ForensicsView } from './views/forensics.jsx';
+import { ReportsView } from './views/reports.jsx';
 
 // The header's views in order. Reports join this list when the service
 // offers them.
@@ -35,6 +36,7 @@ const VIEWS = [
     { key: 'compare', label: 'Compare', render: (location) => <CompareView params={location.params} /> },
     { key: 'duplicates', label: 'Duplicates', render: () => <DuplicatesView /> },
     { key: 'forensics', label: 'Forensics', render: () => <ForensicsView /> },
+    { key: 'reports', label: 'Reports', render: () => <ReportsView /> },
 ];
 
 function Header({ current }) {
