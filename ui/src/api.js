@@ -1,7 +1,6 @@
 // The page's only door to the service: one function per route it uses, and the
 // URLs of the stored files. Everything else in the page goes through here, so
-// routes that land later (forensic runs, matches, exports, import) get their
-// functions here too.
+// routes that land later (exports, import) get their functions here too.
 
 export class ServiceError extends Error {
     constructor(message, status) {
@@ -71,6 +70,12 @@ export const api = {
     hashLookup: (hash) => request('GET', `/api/hash_lookup${query({ hash })}`),
     compare: (idA, idB) => request('POST', '/api/compare', { id_a: idA, id_b: idB }),
     duplicates: () => request('GET', '/api/duplicates'),
+
+    runForensics: (id) => request('POST', `/api/forensics/run/${id}`),
+    forensicResults: (id) => request('GET', `/api/forensics/results/${id}`),
+    runPendingForensics: () => request('POST', '/api/forensics/batch'),
+    sceneMatches: () => request('GET', '/api/forensics/scene_matches'),
+    audioMatches: () => request('GET', '/api/forensics/audio_matches'),
 };
 
 // The address of an export: kind is json, csv, markdown, html or pdf; an empty
