@@ -82,9 +82,14 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
         *boundary,
         [&](const PartHeader& part) {
             any_part = true;
+            // Once storing has failed, the rest of the body is read and
+            // dropped, so that the client gets the answer rather than a
+            // connection closed in the middle of its upload.
+            if (storage_failed) return true;
             if (!finish_part()) {
-                failed = storage_failed = true;
-                return false;
+                storage_failed = failed = true;
+                kind = PartKind::drained;
+                return true;
             }
             if (file_fields.count(part.name) != 0) {
                 ReceivedFile file;
@@ -97,7 +102,8 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
                     } catch (const std::exception& failure) {
                         *error = failure.what();
                         failed = storage_failed = true;
-                        return false;
+                        kind = PartKind::drained;
+                        return true;
                     }
                     writer = std::make_unique<DigestingWriter>(file.file.descriptor());
                     kind = PartKind::file;
@@ -118,7 +124,8 @@ FormOutcome receive_form(const httplib::Request& request, const httplib::Content
                 case PartKind::file:
                     if (!writer->write(data, length, error)) {
                         failed = storage_failed = true;
-                        return false;
+                        writer.reset();
+                        kind = PartKind::drained;
                     }
                     return true;
                 case PartKind::text:
