@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/analysis.h"
 #include "forensics/analyses.h"
+#include "forensics/scene_similarity.h"
 #include "store/db.h"
 
 namespace quill {
@@ -44,6 +50,117 @@ Json match_of(const Json& row_a, const Json& row_b) {
     return match;
 }
 
+Json scene_match_of(const Json& row_a, const Json& row_b, double similarity) {
+    Json match = match_of(row_a, row_b);
+    match["similarity"] = similarity;
+    return match;
+}
+
+Json sorted_by_similarity(std::vector<Json> matches) {
+    std::stable_sort(matches.begin(), matches.end(), [](const Json& a, const Json& b) {
+        return a["similarity"].get<double>() > b["similarity"].get<double>();
+    });
+    Json list = Json::array();
+    for (Json& match : matches) list.push_back(std::move(match));
+    return list;
+}
+
+// A stored row read once for comparing with all others: a row whose
+// histogram is empty or unreadable compares as 0 with anything.
+struct SceneRow {
+    bool comparable = false;
+    PreparedHistogram histogram;
+    double edge_density = 0.0;
+};
+
+SceneRow scene_row_of(const Json& row) {
+    const Json signature = signature_of(row);
+    SceneRow scene;
+    scene.edge_density = signature["edge_density"].get<double>();
+    run_guarded([&] {
+        const std::vector<float> values = signature_histogram_values(signature);
+        if (values.empty()) return;
+        scene.histogram = prepare_histogram(values);
+        scene.comparable = true;
+    });
+    return scene;
+}
+
+struct Candidate {
+    std::size_t later;
+    double similarity;
+};
+
+// The later rows that row `earlier` matches above the threshold, in row
+// order, by the numbers forensic_scene_compare gives.
+std::vector<Candidate> candidates_of(const std::vector<SceneRow>& scenes, std::size_t earlier) {
+    constexpr std::size_t kBatch = 4;
+    std::vector<Candidate> candidates;
+    const SceneRow& first = scenes[earlier];
+    if (!first.comparable) return candidates;
+    const std::size_t length = first.histogram.values.size();
+    const PreparedHistogram* batch[kBatch];
+    std::size_t later_of[kBatch];
+    double dots[kBatch];
+    auto settle = [&](std::size_t count) {
+        histogram_dots(first.histogram, batch, count, dots);
+        for (std::size_t at = 0; at < count; ++at) {
+            const SceneRow& second = scenes[later_of[at]];
+            const double correlation = histogram_correlation(first.histogram, second.histogram, dots[at]);
+            const double unrounded =
+                unrounded_scene_similarity(correlation, 0.0, 0.0, first.edge_density, second.edge_density);
+            // Rounding to one decimal moves a value by at most 0.05, so only
+            // values this close can end above the threshold; the rest (and
+            // not-a-number, which compares as 0) are passed over unrounded.
+            if (!(unrounded > kSceneMatchThreshold - 0.05)) continue;
+            double similarity = 0.0;
+            if (!run_guarded([&] { similarity = rounded_scene_similarity(unrounded); })) continue;
+            if (similarity > kSceneMatchThreshold) candidates.push_back({later_of[at], similarity});
+        }
+    };
+    std::size_t filled = 0;
+    for (std::size_t later = earlier + 1; later < scenes.size(); ++later) {
+        const SceneRow& second = scenes[later];
+        if (!second.comparable || second.histogram.values.size() != length) continue;
+        batch[filled] = &second.histogram;
+        later_of[filled] = later;
+        if (++filled == kBatch) {
+            settle(filled);
+            filled = 0;
+        }
+    }
+    if (filled > 0) settle(filled);
+    return candidates;
+}
+
+// Candidates of every row, the rows shared out among the cores by turns
+// (earlier rows have more pairs to compare, so turns keep the shares even).
+std::vector<std::vector<Candidate>> all_candidates(const std::vector<SceneRow>& scenes) {
+    constexpr std::size_t kRowsPerWorker = 256;
+    std::vector<std::vector<Candidate>> candidates(scenes.size());
+    const std::size_t workers =
+        std::clamp<std::size_t>(scenes.size() / kRowsPerWorker, 1, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::exception_ptr> failures(workers);
+    auto work = [&](std::size_t worker) {
+        try {
+            for (std::size_t row = worker; row < scenes.size(); row += workers) {
+                candidates[row] = candidates_of(scenes, row);
+            }
+        } catch (...) {
+            failures[worker] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
+        work(0);
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return candidates;
+}
+
 }  // namespace
 
 Json find_scene_matches(const Json& rows, const SceneComparison& compare) {
@@ -60,21 +177,45 @@ Json find_scene_matches(const Json& rows, const SceneComparison& compare) {
             if (key.first == key.second || matched.contains(key)) continue;
             const double similarity = compare(signatures[i], signatures[j]);
             if (!(similarity > kSceneMatchThreshold)) continue;
-            Json match = match_of(rows[i], rows[j]);
-            match["similarity"] = similarity;
-            matches.push_back(std::move(match));
+            matches.push_back(scene_match_of(rows[i], rows[j], similarity));
             matched.insert(key);
         }
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Json& a, const Json& b) {
-        return a["similarity"].get<double>() > b["similarity"].get<double>();
-    });
-    Json list = Json::array();
-    for (Json& match : matches) list.push_back(std::move(match));
-    return list;
+    return sorted_by_similarity(std::move(matches));
 }
 
-Json find_audio_matches(const Json& rows) {
+Json find_scene_matches(const Json& rows) {
+    std::vector<SceneRow> scenes;
+    scenes.reserve(rows.size());
+    for (const Json& row : rows) scenes.push_back(scene_row_of(row));
+    const std::vector<std::vector<Candidate>> candidates = all_candidates(scenes);
+
+    // Only the listing depends on what was listed before: a pair of items
+    // once matched is passed over, in the order of the pairwise comparison.
+    std::set<PairKey> matched;
+    std::vector<Json> matches;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const Candidate& candidate : candidates[i]) {
+            const std::size_t j = candidate.later;
+            const PairKey key =
+                pair_key(rows[i]["evidence_id"].get<std::int64_t>(), rows[j]["evidence_id"].get<std::int64_t>());
+            if (key.first == key.second || matched.contains(key)) continue;
+            matches.push_back(scene_match_of(rows[i], rows[j], candidate.similarity));
+            matched.insert(key);
+        }
+    }
+    return sorted_by_similarity(std::move(matches));
+}
+
+namespace {
+
+Json audio_match_of(const Json& row_a, const Json& row_b) {
+    Json match = match_of(row_a, row_b);
+    match["match"] = "exact audio fingerprint";
+    return match;
+}
+
+Json find_audio_matches_pairwise(const Json& rows) {
     std::set<PairKey> matched;
     Json matches = Json::array();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -83,27 +224,69 @@ Json find_audio_matches(const Json& rows) {
                 pair_key(rows[i]["evidence_id"].get<std::int64_t>(), rows[j]["evidence_id"].get<std::int64_t>());
             if (key.first == key.second || matched.contains(key)) continue;
             if (rows[i]["fingerprint_hash"] != rows[j]["fingerprint_hash"]) continue;
-            Json match = match_of(rows[i], rows[j]);
-            match["match"] = "exact audio fingerprint";
-            matches.push_back(std::move(match));
+            matches.push_back(audio_match_of(rows[i], rows[j]));
             matched.insert(key);
         }
     }
     return matches;
 }
 
-Json scene_matches(const std::filesystem::path& db_path, const SceneComparison& compare) {
-    // Rows in the order they were stored; the join drops signatures whose
-    // evidence row is gone.
-    const Json rows = get_db(db_path, Access::read, [](Db& db) {
+}  // namespace
+
+Json find_audio_matches(const Json& rows) {
+    for (const Json& row : rows) {
+        if (!row["fingerprint_hash"].is_string()) return find_audio_matches_pairwise(rows);
+    }
+    // Only rows with equal fingerprints can match: each row is paired with the
+    // later rows of its group, which visits the matching pairs in the order of
+    // the pairwise comparison.
+    std::unordered_map<std::string, std::size_t> group_numbers;
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> group_of(rows.size());
+    std::vector<std::size_t> place_in_group(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [found, added] =
+            group_numbers.try_emplace(rows[i]["fingerprint_hash"].get<std::string>(), groups.size());
+        if (added) groups.emplace_back();
+        group_of[i] = found->second;
+        place_in_group[i] = groups[found->second].size();
+        groups[found->second].push_back(i);
+    }
+    std::set<PairKey> matched;
+    Json matches = Json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::size_t>& group = groups[group_of[i]];
+        for (std::size_t place = place_in_group[i] + 1; place < group.size(); ++place) {
+            const std::size_t j = group[place];
+            const PairKey key =
+                pair_key(rows[i]["evidence_id"].get<std::int64_t>(), rows[j]["evidence_id"].get<std::int64_t>());
+            if (key.first == key.second || matched.contains(key)) continue;
+            matches.push_back(audio_match_of(rows[i], rows[j]));
+            matched.insert(key);
+        }
+    }
+    return matches;
+}
+
+namespace {
+
+// Rows in the order they were stored; the join drops signatures whose
+// evidence row is gone.
+Json read_scene_rows(const std::filesystem::path& db_path) {
+    return get_db(db_path, Access::read, [](Db& db) {
         return query_rows(db,
                           "SELECT s.evidence_id, e.file_name, s.color_histogram, s.edge_density "
                           "FROM scene_signatures s JOIN evidence e ON e.id = s.evidence_id ORDER BY s.id");
     });
-    return find_scene_matches(rows, compare);
 }
 
-Json scene_matches(const std::filesystem::path& db_path) { return scene_matches(db_path, forensic_scene_compare); }
+}  // namespace
+
+Json scene_matches(const std::filesystem::path& db_path, const SceneComparison& compare) {
+    return find_scene_matches(read_scene_rows(db_path), compare);
+}
+
+Json scene_matches(const std::filesystem::path& db_path) { return find_scene_matches(read_scene_rows(db_path)); }
 
 Json audio_matches(const std::filesystem::path& db_path) {
     const Json rows = get_db(db_path, Access::read, [](Db& db) {

@@ -24,13 +24,17 @@ inline constexpr double kSceneMatchThreshold = 65.0;
 // first, equal ones in the order found.
 Json find_scene_matches(const Json& rows, const SceneComparison& compare);
 
+// The same by forensic_scene_compare's numbers, each histogram read once and
+// the rows shared out among the cores: what stored signatures are matched by.
+Json find_scene_matches(const Json& rows);
+
 // Audio matches among rows {"evidence_id", "file_name", "fingerprint_hash"}
 // in row order: each pair of two different items at most once,
 // {"id_a", "name_a", "id_b", "name_b", "match"}, in the order found.
 Json find_audio_matches(const Json& rows);
 
 // The same over every stored signature or non-empty fingerprint whose
-// evidence row exists.
+// evidence row exists (scenes by forensic_scene_compare unless told otherwise).
 Json scene_matches(const std::filesystem::path& db_path);
 Json scene_matches(const std::filesystem::path& db_path, const SceneComparison& compare);
 Json audio_matches(const std::filesystem::path& db_path);

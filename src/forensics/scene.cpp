@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/analysis.h"
 #include "forensics/analyses.h"
 #include "forensics/sample_frames.h"
+#include "forensics/scene_similarity.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
 
@@ -28,6 +30,11 @@ namespace {
 constexpr int kSceneSamples = 10;
 constexpr int kHistogramBins = 32;
 constexpr int kSignatureLength = 2 * kHistogramBins;
+
+// The library's correlation sums in vectors of two doubles, four 32-bit
+// values at a time.
+constexpr std::size_t kCorrelationLanes = 2;
+constexpr std::size_t kCorrelationBlock = 4;
 
 Json default_scene_record() {
     return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
@@ -147,77 +154,26 @@ void analyse_scene(Json& record, const std::filesystem::path& file_path, const C
     add_scene_flags(record, brightness, edge_density);
 }
 
-// A member of a signature as a number: 0 when missing; throws when it is not a number.
-double signature_number(const Json& signature, const char* key) {
-    const auto found = signature.find(key);
-    if (found == signature.end()) return 0.0;
-    if (!found->is_number()) throw std::invalid_argument("A signature entry is not a number.");
-    return found->get<double>();
-}
-
-cv::Mat signature_histogram(const Json& signature) {
-    const auto found = signature.find("color_histogram");
-    if (found == signature.end()) return cv::Mat();
-    if (!found->is_array()) throw std::invalid_argument("A signature histogram is not a list.");
-    cv::Mat histogram(1, static_cast<int>(found->size()), CV_32F);
-    int bin = 0;
-    for (const Json& value : *found) {
-        if (!value.is_number())
-            throw std::invalid_argument("A signature histogram holds something that is not a number.");
-        histogram.at<float>(bin++) = static_cast<float>(value.get<double>());
-    }
-    return histogram;
-}
-
-bool is_constant(const cv::Mat& histogram) {
-    double lowest = 0.0;
-    double highest = 0.0;
-    cv::minMaxLoc(histogram, &lowest, &highest);
-    return lowest == highest;
-}
-
-// The sum of squared distances from the mean, as the correlation takes it.
-double centred_squares(const cv::Mat& histogram) {
-    double sum = 0.0;
-    double squares = 0.0;
-    for (int bin = 0; bin < histogram.cols; ++bin) {
-        const double value = histogram.at<float>(bin);
-        sum += value;
-        squares += value * value;
-    }
-    return squares - sum * sum / histogram.cols;
-}
-
-// The correlation of two histograms of equal, non-zero length. A histogram
-// without spread (all values alike) has no shape to correlate, and the
-// library then answers 1 whatever the other histogram is: two such
-// histograms do count as alike, but one against a histogram with a shape is
-// taken as uncorrelated rather than as a perfect match.
-double histogram_correlation(const cv::Mat& first, const cv::Mat& second) {
-    if (std::fabs(centred_squares(first) * centred_squares(second)) <= DBL_EPSILON) {
-        return is_constant(first) && is_constant(second) ? 1.0 : 0.0;
-    }
-    return cv::compareHist(first, second, cv::HISTCMP_CORREL);
-}
-
 double scene_similarity(const Json& signature_a, const Json& signature_b) {
     if (!signature_a.is_object() || !signature_b.is_object()) {
         throw std::invalid_argument("A scene signature is not a map.");
     }
-    const cv::Mat histogram_a = signature_histogram(signature_a);
-    const cv::Mat histogram_b = signature_histogram(signature_b);
+    std::vector<float> values_a = signature_histogram_values(signature_a);
+    std::vector<float> values_b = signature_histogram_values(signature_b);
     const double brightness_a = signature_number(signature_a, "brightness_avg");
     const double brightness_b = signature_number(signature_b, "brightness_avg");
     const double edges_a = signature_number(signature_a, "edge_density");
     const double edges_b = signature_number(signature_b, "edge_density");
-    if (histogram_a.empty() || histogram_b.empty() || histogram_a.cols != histogram_b.cols) return 0.0;
+    if (values_a.empty() || values_b.empty() || values_a.size() != values_b.size()) return 0.0;
 
-    const double correlation = histogram_correlation(histogram_a, histogram_b);
-    const double brightness_term = std::max(0.0, 1.0 - std::fabs(brightness_a - brightness_b) / 128.0);
-    const double edge_term = std::max(0.0, 1.0 - std::fabs(edges_a - edges_b) / 0.2);
-    const double similarity = (correlation * 0.6 + brightness_term * 0.2 + edge_term * 0.2) * 100.0;
-    if (!std::isfinite(similarity)) throw std::domain_error("The similarity is not a finite number.");
-    return round_half_even(std::clamp(similarity, 0.0, 100.0), 1);
+    const std::optional<double> without_spread =
+        correlation_without_spread(prepare_histogram(values_a), prepare_histogram(values_b));
+    const int length = static_cast<int>(values_a.size());
+    const double correlation =
+        without_spread ? *without_spread
+                       : cv::compareHist(cv::Mat(1, length, CV_32F, values_a.data()),
+                                         cv::Mat(1, length, CV_32F, values_b.data()), cv::HISTCMP_CORREL);
+    return rounded_scene_similarity(unrounded_scene_similarity(correlation, brightness_a, brightness_b, edges_a, edges_b));
 }
 
 }  // namespace
@@ -227,6 +183,141 @@ Json forensic_scene_analysis(const std::filesystem::path& file_path, std::int64_
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
     run_analysis(record, FailureNote::error_entry, [&](Json& scene) { analyse_scene(scene, file_path, capabilities); });
     return record;
+}
+
+std::vector<float> signature_histogram_values(const Json& signature) {
+    const auto found = signature.find("color_histogram");
+    if (found == signature.end()) return {};
+    if (!found->is_array()) throw std::invalid_argument("A signature histogram is not a list.");
+    std::vector<float> values;
+    values.reserve(found->size());
+    for (const Json& value : *found) {
+        if (!value.is_number())
+            throw std::invalid_argument("A signature histogram holds something that is not a number.");
+        values.push_back(static_cast<float>(value.get<double>()));
+    }
+    return values;
+}
+
+double signature_number(const Json& signature, const char* key) {
+    const auto found = signature.find(key);
+    if (found == signature.end()) return 0.0;
+    if (!found->is_number()) throw std::invalid_argument("A signature entry is not a number.");
+    return found->get<double>();
+}
+
+PreparedHistogram prepare_histogram(const std::vector<float>& values) {
+    PreparedHistogram prepared;
+    prepared.values.assign(values.begin(), values.end());
+    const std::vector<double>& widened = prepared.values;
+    const std::size_t length = widened.size();
+
+    // The library sums in two lanes over blocks of four values (the even
+    // places of each block in one lane, the odd in the other), adds the lanes,
+    // then takes any remaining values one by one.
+    double sum_lanes[kCorrelationLanes] = {};
+    double square_lanes[kCorrelationLanes] = {};
+    std::size_t at = 0;
+    for (; at + kCorrelationBlock <= length; at += kCorrelationBlock) {
+        for (std::size_t place = 0; place < kCorrelationBlock; ++place) {
+            const double value = widened[at + place];
+            square_lanes[place % kCorrelationLanes] += value * value;
+            sum_lanes[place % kCorrelationLanes] += value;
+        }
+    }
+    double sum = 0.0;
+    double squares = 0.0;
+    squares += square_lanes[0] + square_lanes[1];
+    sum += sum_lanes[0] + sum_lanes[1];
+    for (; at < length; ++at) {
+        sum += widened[at];
+        squares += widened[at] * widened[at];
+    }
+    prepared.sum = sum;
+    prepared.squares = squares;
+    prepared.centred = squares - sum * sum * (1.0 / static_cast<double>(length));
+
+    // The guard's own sums, bin after bin.
+    double plain_sum = 0.0;
+    double plain_squares = 0.0;
+    for (const double value : widened) {
+        plain_sum += value;
+        plain_squares += value * value;
+    }
+    prepared.spread = plain_squares - plain_sum * plain_sum / static_cast<int>(length);
+    if (!values.empty()) {
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        prepared.constant = *lowest == *highest;
+    }
+    return prepared;
+}
+
+// A histogram without spread (all values alike) has no shape to correlate,
+// and the library then answers 1 whatever the other histogram is: two such
+// histograms do count as alike, but one against a histogram with a shape is
+// taken as uncorrelated rather than as a perfect match.
+std::optional<double> correlation_without_spread(const PreparedHistogram& a, const PreparedHistogram& b) {
+    if (std::fabs(a.spread * b.spread) > DBL_EPSILON) return std::nullopt;
+    return a.constant && b.constant ? 1.0 : 0.0;
+}
+
+namespace {
+
+// Several dot products side by side, so that their sums do not wait on one
+// another; each keeps the library's order.
+template <std::size_t Count>
+void dots_of(const PreparedHistogram& a, const PreparedHistogram* const* others, double* dots) {
+    const double* first = a.values.data();
+    const std::size_t length = a.values.size();
+    double lanes[Count][kCorrelationLanes] = {};
+    std::size_t at = 0;
+    for (; at + kCorrelationBlock <= length; at += kCorrelationBlock) {
+        for (std::size_t place = 0; place < kCorrelationBlock; ++place) {
+            const double value = first[at + place];
+            for (std::size_t other = 0; other < Count; ++other) {
+                lanes[other][place % kCorrelationLanes] += value * others[other]->values[at + place];
+            }
+        }
+    }
+    for (std::size_t other = 0; other < Count; ++other) {
+        double dot = 0.0;
+        dot += lanes[other][0] + lanes[other][1];
+        for (std::size_t rest = at; rest < length; ++rest) dot += first[rest] * others[other]->values[rest];
+        dots[other] = dot;
+    }
+}
+
+}  // namespace
+
+void histogram_dots(const PreparedHistogram& a, const PreparedHistogram* const* others, std::size_t count,
+                    double* dots) {
+    switch (count) {
+        case 1: return dots_of<1>(a, others, dots);
+        case 2: return dots_of<2>(a, others, dots);
+        case 3: return dots_of<3>(a, others, dots);
+        case 4: return dots_of<4>(a, others, dots);
+        default: throw std::invalid_argument("Dot products are taken one to four at a time.");
+    }
+}
+
+double histogram_correlation(const PreparedHistogram& a, const PreparedHistogram& b, double dot) {
+    if (const std::optional<double> without_spread = correlation_without_spread(a, b)) return *without_spread;
+    const double scale = 1.0 / static_cast<double>(a.values.size());
+    const double numerator = dot - a.sum * b.sum * scale;
+    const double denominator = a.centred * b.centred;
+    return std::fabs(denominator) > DBL_EPSILON ? numerator / std::sqrt(denominator) : 1.0;
+}
+
+double unrounded_scene_similarity(double correlation, double brightness_a, double brightness_b, double edges_a,
+                                  double edges_b) {
+    const double brightness_term = std::max(0.0, 1.0 - std::fabs(brightness_a - brightness_b) / 128.0);
+    const double edge_term = std::max(0.0, 1.0 - std::fabs(edges_a - edges_b) / 0.2);
+    return (correlation * 0.6 + brightness_term * 0.2 + edge_term * 0.2) * 100.0;
+}
+
+double rounded_scene_similarity(double unrounded) {
+    if (!std::isfinite(unrounded)) throw std::domain_error("The similarity is not a finite number.");
+    return round_half_even(std::clamp(unrounded, 0.0, 100.0), 1);
 }
 
 double forensic_scene_compare(const Json& signature_a, const Json& signature_b) {

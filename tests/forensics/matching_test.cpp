@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <random>
+#include <set>
 
 #include "forensics/analyses.h"
 #include "forensics/run.h"
@@ -169,6 +171,95 @@ std::pair<std::string, std::string> correlated_histograms(double correlation) {
     Json a = {2.0, 0.0, 1.0, 1.0};
     Json b = {1.0 + correlation, 1.0 - correlation, 1.0 + rest, 1.0 - rest};
     return {a.dump(), b.dump()};
+}
+
+// Stored-like rows: 64-bin histograms of 32-bit values with a few peaks,
+// near-duplicates of earlier rows, items with several rows, pairs planted
+// around the threshold, and rows that compare as 0 with anything.
+Json random_scene_rows(std::mt19937_64& random, int count) {
+    std::uniform_real_distribution<float> floor(0.0f, 0.01f);
+    std::uniform_real_distribution<float> peak(0.0f, 0.3f);
+    std::uniform_real_distribution<float> nudge(-0.01f, 0.01f);
+    std::uniform_real_distribution<double> edges(0.0, 0.3);
+    std::vector<Json> histograms;
+    Json rows = Json::array();
+    for (int made = 0; made < count; ++made) {
+        const std::int64_t id = 1 + static_cast<std::int64_t>(random() % (count * 3 / 4 + 1));
+        const int kind = static_cast<int>(random() % 10);
+        Json histogram = Json::array();
+        if (kind < 4 && !histograms.empty()) {
+            for (const Json& value : histograms[random() % histograms.size()]) {
+                histogram.push_back(static_cast<double>(std::max(0.0f, value.get<float>() + nudge(random))));
+            }
+        } else {
+            std::vector<float> values(64);
+            for (float& value : values) value = floor(random);
+            for (int peaks = 0; peaks < 4; ++peaks) values[random() % 64] += peak(random);
+            for (const float value : values) histogram.push_back(static_cast<double>(value));
+        }
+        histograms.push_back(histogram);
+        rows.push_back(scene_row(id, histogram.dump(), edges(random)));
+    }
+    for (const double correlation : {0.41, 0.415, 5.0 / 12.0, 0.42, 0.43}) {
+        const auto [a, b] = correlated_histograms(correlation);
+        rows.push_back(scene_row(count + 1, a, 0.1));
+        rows.push_back(scene_row(count + 2, b, 0.1));
+    }
+    for (const char* odd : {"not json", "[]", "{}", "[\"x\"]", "[0.25,0.25,0.25,0.25]", "[0.5,0.5,0.5,0.5]",
+                            "[1e300,0.5,0.25,0.125]", "[0.5,0.25,0.125]", "[0.5,0.25,0.125,0.125]"}) {
+        rows.push_back(scene_row(count + 3 + static_cast<std::int64_t>(random() % 4), odd, 0.1));
+    }
+    return rows;
+}
+
+TEST(SceneMatches, ReadingEachHistogramOnceGivesThePairwiseAnswer) {
+    std::mt19937_64 random(11);
+    std::size_t listed = 0;
+    for (const int count : {0, 1, 2, 40, 300, 600}) {
+        const Json rows = random_scene_rows(random, count);
+        const Json expected = find_scene_matches(rows, forensic_scene_compare);
+        EXPECT_EQ(find_scene_matches(rows), expected) << count << " rows";
+        listed += expected.size();
+    }
+    EXPECT_GT(listed, 1000u);
+}
+
+// The pairwise comparison as it stands, word for word.
+Json pairwise_audio_matches(const Json& rows) {
+    std::set<std::pair<std::int64_t, std::int64_t>> matched;
+    Json matches = Json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const std::int64_t a = rows[i]["evidence_id"];
+            const std::int64_t b = rows[j]["evidence_id"];
+            const std::pair key{std::min(a, b), std::max(a, b)};
+            if (a == b || matched.contains(key) || rows[i]["fingerprint_hash"] != rows[j]["fingerprint_hash"]) continue;
+            matches.push_back(Json{{"id_a", a},
+                                   {"name_a", rows[i]["file_name"]},
+                                   {"id_b", b},
+                                   {"name_b", rows[j]["file_name"]},
+                                   {"match", "exact audio fingerprint"}});
+            matched.insert(key);
+        }
+    }
+    return matches;
+}
+
+TEST(AudioMatches, GroupingEqualFingerprintsGivesThePairwiseAnswer) {
+    std::mt19937_64 random(5);
+    for (const int count : {2, 50, 400}) {
+        Json rows = Json::array();
+        for (int made = 0; made < count; ++made) {
+            const std::int64_t id = 1 + static_cast<std::int64_t>(random() % (count / 2 + 1));
+            rows.push_back(audio_row(id, "fp" + std::to_string(random() % (count / 8 + 2))));
+        }
+        EXPECT_EQ(find_audio_matches(rows), pairwise_audio_matches(rows)) << count << " rows";
+    }
+    // A fingerprint that is not text is still compared as the rows hold it.
+    const Json odd = {audio_row(1, "aa"), Json{{"evidence_id", 2}, {"file_name", "item2.mp4"}, {"fingerprint_hash", 7}},
+                      Json{{"evidence_id", 3}, {"file_name", "item3.mp4"}, {"fingerprint_hash", 7}}, audio_row(4, "aa")};
+    EXPECT_EQ(find_audio_matches(odd), pairwise_audio_matches(odd));
+    EXPECT_EQ(find_audio_matches(odd).size(), 2u);
 }
 
 TEST_F(StoredMatches, StoredSignaturesMatchAboveSixtyFiveBySceneSimilarity) {
