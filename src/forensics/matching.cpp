@@ -50,18 +50,23 @@ Json match_of(const Json& row_a, const Json& row_b) {
     return match;
 }
 
-Json scene_match_of(const Json& row_a, const Json& row_b, double similarity) {
-    Json match = match_of(row_a, row_b);
-    match["similarity"] = similarity;
-    return match;
-}
+// A listed pair of rows, kept light until the list is sorted.
+struct SceneMatch {
+    std::size_t earlier;
+    std::size_t later;
+    double similarity;
+};
 
-Json sorted_by_similarity(std::vector<Json> matches) {
-    std::stable_sort(matches.begin(), matches.end(), [](const Json& a, const Json& b) {
-        return a["similarity"].get<double>() > b["similarity"].get<double>();
-    });
+// Highest similarity first, equal ones in the order found.
+Json scene_match_list(const Json& rows, std::vector<SceneMatch> listed) {
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const SceneMatch& a, const SceneMatch& b) { return a.similarity > b.similarity; });
     Json list = Json::array();
-    for (Json& match : matches) list.push_back(std::move(match));
+    for (const SceneMatch& entry : listed) {
+        Json match = match_of(rows[entry.earlier], rows[entry.later]);
+        match["similarity"] = entry.similarity;
+        list.push_back(std::move(match));
+    }
     return list;
 }
 
@@ -169,7 +174,7 @@ Json find_scene_matches(const Json& rows, const SceneComparison& compare) {
     for (const Json& row : rows) signatures.push_back(signature_of(row));
 
     std::set<PairKey> matched;
-    std::vector<Json> matches;
+    std::vector<SceneMatch> listed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = i + 1; j < rows.size(); ++j) {
             const PairKey key =
@@ -177,11 +182,11 @@ Json find_scene_matches(const Json& rows, const SceneComparison& compare) {
             if (key.first == key.second || matched.contains(key)) continue;
             const double similarity = compare(signatures[i], signatures[j]);
             if (!(similarity > kSceneMatchThreshold)) continue;
-            matches.push_back(scene_match_of(rows[i], rows[j], similarity));
+            listed.push_back({i, j, similarity});
             matched.insert(key);
         }
     }
-    return sorted_by_similarity(std::move(matches));
+    return scene_match_list(rows, std::move(listed));
 }
 
 Json find_scene_matches(const Json& rows) {
@@ -192,19 +197,21 @@ Json find_scene_matches(const Json& rows) {
 
     // Only the listing depends on what was listed before: a pair of items
     // once matched is passed over, in the order of the pairwise comparison.
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const Json& row : rows) ids.push_back(row["evidence_id"].get<std::int64_t>());
     std::set<PairKey> matched;
-    std::vector<Json> matches;
+    std::vector<SceneMatch> listed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (const Candidate& candidate : candidates[i]) {
             const std::size_t j = candidate.later;
-            const PairKey key =
-                pair_key(rows[i]["evidence_id"].get<std::int64_t>(), rows[j]["evidence_id"].get<std::int64_t>());
+            const PairKey key = pair_key(ids[i], ids[j]);
             if (key.first == key.second || matched.contains(key)) continue;
-            matches.push_back(scene_match_of(rows[i], rows[j], candidate.similarity));
+            listed.push_back({i, j, candidate.similarity});
             matched.insert(key);
         }
     }
-    return sorted_by_similarity(std::move(matches));
+    return scene_match_list(rows, std::move(listed));
 }
 
 namespace {
