@@ -60,10 +60,10 @@ std::vector<float> humps(std::mt19937_64& random) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<float> bins(kBins);
     for (float& bin : bins) bin = static_cast<float>(0.002 * unit(random));
-    const int count = 1 + static_cast<int>(random() % 4);
+    const int count = 1 + static_cast<int>(random() % 2);
     for (int hump = 0; hump < count; ++hump) {
         const double centre = unit(random) * kBins;
-        const double width = 0.3 + 1.2 * unit(random);
+        const double width = 0.3 + 0.7 * unit(random);
         const double height = 0.2 + unit(random);
         for (int bin = 0; bin < kBins; ++bin) {
             const double distance = (bin - centre) / width;
@@ -81,10 +81,24 @@ struct Place {
     double edge_density;
 };
 
-Place new_place(std::mt19937_64& random) {
+// Scenes of footage from everywhere: every bin drawn on its own, so that
+// unrelated scenes rarely look alike.
+std::vector<float> scattered(std::mt19937_64& random) {
+    std::exponential_distribution<float> draw(1.0f);
+    std::vector<float> bins(kBins);
+    float sum = 0.0f;
+    for (float& bin : bins) sum += (bin = draw(random));
+    for (float& bin : bins) bin /= sum + 1e-07f;
+    return bins;
+}
+
+enum class Scenery { humps, scattered };
+
+Place new_place(std::mt19937_64& random, Scenery scenery) {
+    auto half = [&] { return scenery == Scenery::humps ? humps(random) : scattered(random); };
     Place place;
-    place.histogram = humps(random);
-    const std::vector<float> saturation = humps(random);
+    place.histogram = half();
+    const std::vector<float> saturation = half();
     place.histogram.insert(place.histogram.end(), saturation.begin(), saturation.end());
     place.edge_density = 0.02 + 0.2 * std::uniform_real_distribution<double>(0.0, 1.0)(random);
     return place;
@@ -117,10 +131,10 @@ std::string fingerprint(std::mt19937_64& random) {
 // A fifth of the items were filmed in one of 200 recurring places; the
 // rest each in a place of its own. One item in twenty shares its sound with
 // an earlier one, and 30 silent clips share one fingerprint.
-void plant(const quill::Settings& settings, int rows) {
+void plant(const quill::Settings& settings, int rows, Scenery scenery) {
     std::mt19937_64 random(42);
     std::vector<Place> recurring;
-    for (int place = 0; place < 200; ++place) recurring.push_back(new_place(random));
+    for (int place = 0; place < 200; ++place) recurring.push_back(new_place(random, scenery));
     std::vector<std::string> fingerprints;
     const std::string silent = fingerprint(random);
     quill::get_db(settings.db_path, quill::Access::write, [&](quill::Db& db) {
@@ -130,7 +144,7 @@ void plant(const quill::Settings& settings, int rows) {
                            name, name);
             const std::int64_t id = db.getLastInsertRowid();
             const Place place =
-                random() % 5 == 0 ? retaken(random, recurring[random() % recurring.size()]) : new_place(random);
+                random() % 5 == 0 ? retaken(random, recurring[random() % recurring.size()]) : new_place(random, scenery);
             Json histogram = Json::array();
             for (const float value : place.histogram) histogram.push_back(static_cast<double>(value));
             quill::execute(db,
@@ -175,34 +189,51 @@ double pairs_of(double rows) { return rows * (rows - 1) / 2; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
-    const int pairwise_rows = argc > 2 ? std::max(2, std::atoi(argv[2])) : 1000;
-    const auto base = std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
+Json scene_rows_of(const quill::Settings& settings) {
+    return quill::get_db(settings.db_path, quill::Access::read, [](quill::Db& db) {
+        return quill::query_rows(db,
+                                 "SELECT s.evidence_id, e.file_name, s.color_histogram, s.edge_density "
+                                 "FROM scene_signatures s JOIN evidence e ON e.id = s.evidence_id ORDER BY s.id");
+    });
+}
+
+// Plants a case in its own database and times both routes' work three times.
+quill::Settings timed_case(const std::filesystem::path& base, const char* label, int rows, Scenery scenery) {
     std::filesystem::create_directories(base);
     const quill::Settings settings = quill::settings_for_base(base);
     quill::init_db(settings.db_path);
     quill::init_forensic_db(settings.db_path);
-
-    const Timing planting = timed([&] { plant(settings, rows); });
-    std::printf("planted %d items with a scene signature and an audio fingerprint in %.1f s\n", rows, planting.wall);
-
+    const Timing planting = timed([&] { plant(settings, rows, scenery); });
+    std::printf("%s: planted %d items with a scene signature and an audio fingerprint in %.1f s\n", label, rows,
+                planting.wall);
     for (int round = 1; round <= 3; ++round) {
         std::size_t scenes = 0;
         std::size_t sounds = 0;
         const Timing scene = timed([&] { scenes = quill::scene_matches(settings.db_path).size(); });
         const Timing audio = timed([&] { sounds = quill::audio_matches(settings.db_path).size(); });
-        std::printf("round %d: scene matches %.3f s wall, %.3f s CPU (%zu matches); "
+        std::printf("  round %d: scene matches %.3f s wall, %.3f s CPU (%zu matches); "
                     "audio matches %.3f s wall, %.3f s CPU (%zu matches)\n",
                     round, scene.wall, scene.cpu, scenes, audio.wall, audio.cpu, sounds);
     }
+    Json stored;
+    const Timing reading = timed([&] { stored = scene_rows_of(settings); });
+    std::size_t scenes = 0;
+    const Timing matching = timed([&] { scenes = quill::find_scene_matches(stored).size(); });
+    std::printf("  of which reading the rows %.3f s wall, %.3f s CPU; matching the rows read %.3f s wall, %.3f s CPU "
+                "(%zu matches)\n",
+                reading.wall, reading.cpu, matching.wall, matching.cpu, scenes);
+    return settings;
+}
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
+    const int pairwise_rows = argc > 2 ? std::max(2, std::atoi(argv[2])) : 1000;
+    const auto base = std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
+    timed_case(base / "scattered", "scenes drawn bin by bin", rows, Scenery::scattered);
+    const quill::Settings settings = timed_case(base / "humps", "scenes with a few colour humps", rows, Scenery::humps);
 
     // The rows as the routes read them, for the pairwise way on the first ones.
-    const Json scene_rows = quill::get_db(settings.db_path, quill::Access::read, [](quill::Db& db) {
-        return quill::query_rows(db,
-                                 "SELECT s.evidence_id, e.file_name, s.color_histogram, s.edge_density "
-                                 "FROM scene_signatures s JOIN evidence e ON e.id = s.evidence_id ORDER BY s.id");
-    });
+    const Json scene_rows = scene_rows_of(settings);
     const Json audio_rows = quill::get_db(settings.db_path, quill::Access::read, [](quill::Db& db) {
         return quill::query_rows(db,
                                  "SELECT a.evidence_id, e.file_name, a.fingerprint_hash "

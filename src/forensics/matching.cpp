@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,12 @@ using PairKey = std::pair<std::int64_t, std::int64_t>;
 // Two rows of one item (left by runs of an older version that overlapped)
 // would pair the item with itself; a match is always of two items.
 PairKey pair_key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+struct PairKeyHash {
+    std::size_t operator()(const PairKey& key) const noexcept {
+        return std::hash<std::int64_t>{}(key.first) * 0x9e3779b97f4a7c15ULL ^ std::hash<std::int64_t>{}(key.second);
+    }
+};
 
 // A stored histogram that is not JSON text counts as empty: it can match nothing.
 Json histogram_of(const Json& stored) {
@@ -96,50 +104,52 @@ struct Candidate {
     double similarity;
 };
 
-// The later rows that row `earlier` matches above the threshold, in row
-// order, by the numbers forensic_scene_compare gives.
-std::vector<Candidate> candidates_of(const std::vector<SceneRow>& scenes, std::size_t earlier) {
-    constexpr std::size_t kBatch = 4;
-    std::vector<Candidate> candidates;
-    const SceneRow& first = scenes[earlier];
-    if (!first.comparable) return candidates;
-    const std::size_t length = first.histogram.values.size();
-    const PreparedHistogram* batch[kBatch];
-    std::size_t later_of[kBatch];
-    double dots[kBatch];
-    auto settle = [&](std::size_t count) {
-        histogram_dots(first.histogram, batch, count, dots);
-        for (std::size_t at = 0; at < count; ++at) {
-            const SceneRow& second = scenes[later_of[at]];
-            const double correlation = histogram_correlation(first.histogram, second.histogram, dots[at]);
-            const double unrounded =
-                unrounded_scene_similarity(correlation, 0.0, 0.0, first.edge_density, second.edge_density);
-            // Rounding to one decimal moves a value by at most 0.05, so only
-            // values this close can end above the threshold; the rest (and
-            // not-a-number, which compares as 0) are passed over unrounded.
-            if (!(unrounded > kSceneMatchThreshold - 0.05)) continue;
-            double similarity = 0.0;
-            if (!run_guarded([&] { similarity = rounded_scene_similarity(unrounded); })) continue;
-            if (similarity > kSceneMatchThreshold) candidates.push_back({later_of[at], similarity});
-        }
-    };
-    std::size_t filled = 0;
-    for (std::size_t later = earlier + 1; later < scenes.size(); ++later) {
-        const SceneRow& second = scenes[later];
-        if (!second.comparable || second.histogram.values.size() != length) continue;
-        batch[filled] = &second.histogram;
-        later_of[filled] = later;
-        if (++filled == kBatch) {
-            settle(filled);
-            filled = 0;
-        }
-    }
-    if (filled > 0) settle(filled);
-    return candidates;
+// The similarity of two comparable rows of equal length when it is above the
+// threshold, by the numbers forensic_scene_compare gives.
+std::optional<double> similarity_above_threshold(const SceneRow& earlier, const SceneRow& later, double dot) {
+    const double correlation = histogram_correlation(earlier.histogram, later.histogram, dot);
+    const double unrounded = unrounded_scene_similarity(correlation, 0.0, 0.0, earlier.edge_density, later.edge_density);
+    // Rounding to one decimal moves a value by at most 0.05, so only values
+    // this close can end above the threshold; the rest (and not-a-number,
+    // which compares as 0) are passed over unrounded.
+    if (!(unrounded > kSceneMatchThreshold - 0.05)) return std::nullopt;
+    double similarity = 0.0;
+    if (!run_guarded([&] { similarity = rounded_scene_similarity(unrounded); })) return std::nullopt;
+    if (!(similarity > kSceneMatchThreshold)) return std::nullopt;
+    return similarity;
 }
 
-// Candidates of every row, the rows shared out among the cores by turns
-// (earlier rows have more pairs to compare, so turns keep the shares even).
+// Candidates of a tile of consecutive earlier rows against every later row.
+// Each later histogram is read once for the whole tile rather than once per
+// earlier row, which keeps the comparison in the processor's caches.
+void tile_candidates(const std::vector<SceneRow>& scenes, std::size_t tile_start, std::size_t tile_end,
+                     std::vector<std::vector<Candidate>>& candidates) {
+    const PreparedHistogram* firsts[kMostDotsAtOnce];
+    std::size_t earlier_of[kMostDotsAtOnce];
+    double dots[kMostDotsAtOnce];
+    for (std::size_t later = tile_start + 1; later < scenes.size(); ++later) {
+        const SceneRow& second = scenes[later];
+        if (!second.comparable) continue;
+        std::size_t count = 0;
+        for (std::size_t earlier = tile_start; earlier < std::min(tile_end, later); ++earlier) {
+            const SceneRow& first = scenes[earlier];
+            if (!first.comparable || first.histogram.values.size() != second.histogram.values.size()) continue;
+            firsts[count] = &first.histogram;
+            earlier_of[count++] = earlier;
+        }
+        if (count == 0) continue;
+        histogram_dots(second.histogram, firsts, count, dots);
+        for (std::size_t at = 0; at < count; ++at) {
+            const std::optional<double> similarity =
+                similarity_above_threshold(scenes[earlier_of[at]], second, dots[at]);
+            if (similarity) candidates[earlier_of[at]].push_back({later, *similarity});
+        }
+    }
+}
+
+// For every row, the later rows it matches above the threshold in row order.
+// The tiles are shared out among the cores by turns (earlier rows have more
+// pairs to compare, so turns keep the shares even).
 std::vector<std::vector<Candidate>> all_candidates(const std::vector<SceneRow>& scenes) {
     constexpr std::size_t kRowsPerWorker = 256;
     std::vector<std::vector<Candidate>> candidates(scenes.size());
@@ -148,8 +158,10 @@ std::vector<std::vector<Candidate>> all_candidates(const std::vector<SceneRow>& 
     std::vector<std::exception_ptr> failures(workers);
     auto work = [&](std::size_t worker) {
         try {
-            for (std::size_t row = worker; row < scenes.size(); row += workers) {
-                candidates[row] = candidates_of(scenes, row);
+            for (std::size_t tile_start = worker * kMostDotsAtOnce; tile_start < scenes.size();
+                 tile_start += workers * kMostDotsAtOnce) {
+                tile_candidates(scenes, tile_start, std::min(tile_start + kMostDotsAtOnce, scenes.size()),
+                                candidates);
             }
         } catch (...) {
             failures[worker] = std::current_exception();
@@ -200,7 +212,7 @@ Json find_scene_matches(const Json& rows) {
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
     for (const Json& row : rows) ids.push_back(row["evidence_id"].get<std::int64_t>());
-    std::set<PairKey> matched;
+    std::unordered_set<PairKey, PairKeyHash> matched;
     std::vector<SceneMatch> listed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (const Candidate& candidate : candidates[i]) {
@@ -259,7 +271,7 @@ Json find_audio_matches(const Json& rows) {
         place_in_group[i] = groups[found->second].size();
         groups[found->second].push_back(i);
     }
-    std::set<PairKey> matched;
+    std::unordered_set<PairKey, PairKeyHash> matched;
     Json matches = Json::array();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::vector<std::size_t>& group = groups[group_of[i]];

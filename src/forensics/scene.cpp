@@ -5,6 +5,10 @@
 // wherever they were made.
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -264,13 +268,35 @@ std::optional<double> correlation_without_spread(const PreparedHistogram& a, con
 namespace {
 
 // Several dot products side by side, so that their sums do not wait on one
-// another; each keeps the library's order.
+// another; each keeps the library's order: two lanes, the even places of each
+// block of four in one and the odd in the other, the lanes added at the end.
 template <std::size_t Count>
 void dots_of(const PreparedHistogram& a, const PreparedHistogram* const* others, double* dots) {
     const double* first = a.values.data();
     const std::size_t length = a.values.size();
-    double lanes[Count][kCorrelationLanes] = {};
     std::size_t at = 0;
+#if defined(__SSE2__)
+    // The library's own instructions on this processor: a vector of two
+    // doubles, multiplied and then added.
+    __m128d lanes[Count];
+    for (std::size_t other = 0; other < Count; ++other) lanes[other] = _mm_setzero_pd();
+    for (; at + kCorrelationBlock <= length; at += kCorrelationBlock) {
+        const __m128d low = _mm_loadu_pd(first + at);
+        const __m128d high = _mm_loadu_pd(first + at + kCorrelationLanes);
+        for (std::size_t other = 0; other < Count; ++other) {
+            const double* second = others[other]->values.data() + at;
+            lanes[other] = _mm_add_pd(_mm_mul_pd(low, _mm_loadu_pd(second)), lanes[other]);
+            lanes[other] = _mm_add_pd(_mm_mul_pd(high, _mm_loadu_pd(second + kCorrelationLanes)), lanes[other]);
+        }
+    }
+    for (std::size_t other = 0; other < Count; ++other) {
+        double dot = 0.0;
+        dot += _mm_cvtsd_f64(_mm_add_sd(lanes[other], _mm_unpackhi_pd(lanes[other], lanes[other])));
+        for (std::size_t rest = at; rest < length; ++rest) dot += first[rest] * others[other]->values[rest];
+        dots[other] = dot;
+    }
+#else
+    double lanes[Count][kCorrelationLanes] = {};
     for (; at + kCorrelationBlock <= length; at += kCorrelationBlock) {
         for (std::size_t place = 0; place < kCorrelationBlock; ++place) {
             const double value = first[at + place];
@@ -285,6 +311,7 @@ void dots_of(const PreparedHistogram& a, const PreparedHistogram* const* others,
         for (std::size_t rest = at; rest < length; ++rest) dot += first[rest] * others[other]->values[rest];
         dots[other] = dot;
     }
+#endif
 }
 
 }  // namespace
@@ -296,7 +323,11 @@ void histogram_dots(const PreparedHistogram& a, const PreparedHistogram* const* 
         case 2: return dots_of<2>(a, others, dots);
         case 3: return dots_of<3>(a, others, dots);
         case 4: return dots_of<4>(a, others, dots);
-        default: throw std::invalid_argument("Dot products are taken one to four at a time.");
+        case 5: return dots_of<5>(a, others, dots);
+        case 6: return dots_of<6>(a, others, dots);
+        case 7: return dots_of<7>(a, others, dots);
+        case 8: return dots_of<8>(a, others, dots);
+        default: throw std::invalid_argument("Dot products are taken one to eight at a time.");
     }
 }
 

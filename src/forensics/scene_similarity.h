@@ -42,8 +42,10 @@ PreparedHistogram prepare_histogram(const std::vector<float>& values);
 // the library's correlation applies.
 std::optional<double> correlation_without_spread(const PreparedHistogram& a, const PreparedHistogram& b);
 
+inline constexpr std::size_t kMostDotsAtOnce = 8;
+
 // Dot products of `a` with `count` histograms of its length (`count` from 1
-// to 4), each summed exactly as the library's correlation sums it.
+// to kMostDotsAtOnce), each summed exactly as the library's correlation sums it.
 void histogram_dots(const PreparedHistogram& a, const PreparedHistogram* const* others, std::size_t count,
                     double* dots);
 

@@ -77,7 +77,7 @@ TEST(SceneSimilarity, HistogramsWithoutSpreadAreGuarded) {
     const PreparedHistogram* others[] = {&shaped};
     histogram_dots(constant, others, 1, &dot);
     EXPECT_EQ(histogram_correlation(constant, shaped, dot), 0.0);
-    EXPECT_THROW(histogram_dots(shaped, others, 5, &dot), std::invalid_argument);
+    EXPECT_THROW(histogram_dots(shaped, others, kMostDotsAtOnce + 1, &dot), std::invalid_argument);
 }
 
 TEST(SceneSimilarity, TheRoundedSimilarityIsClampedAndFinite) {
