@@ -106,7 +106,9 @@ struct Candidate {
 
 // The similarity of two comparable rows of equal length when it is above the
 // threshold, by the numbers forensic_scene_compare gives.
-std::optional<double> similarity_above_threshold(const SceneRow& earlier, const SceneRow& later, double dot) {
+std::optional<double> similarity_above_threshold(const SceneRow& earlier, const SceneRow& later, double dot,
+                                                 double least_correlation) {
+    if (correlation_clearly_below(earlier.histogram, later.histogram, dot, least_correlation)) return std::nullopt;
     const double correlation = histogram_correlation(earlier.histogram, later.histogram, dot);
     const double unrounded = unrounded_scene_similarity(correlation, 0.0, 0.0, earlier.edge_density, later.edge_density);
     // Rounding to one decimal moves a value by at most 0.05, so only values
@@ -127,6 +129,8 @@ void tile_candidates(const std::vector<SceneRow>& scenes, std::size_t tile_start
     const PreparedHistogram* firsts[kMostDotsAtOnce];
     std::size_t earlier_of[kMostDotsAtOnce];
     double dots[kMostDotsAtOnce];
+    // Rounding to one decimal moves a value by at most 0.05.
+    const double least_correlation = least_correlation_to_exceed(kSceneMatchThreshold - 0.05);
     for (std::size_t later = tile_start + 1; later < scenes.size(); ++later) {
         const SceneRow& second = scenes[later];
         if (!second.comparable) continue;
@@ -141,7 +145,7 @@ void tile_candidates(const std::vector<SceneRow>& scenes, std::size_t tile_start
         histogram_dots(second.histogram, firsts, count, dots);
         for (std::size_t at = 0; at < count; ++at) {
             const std::optional<double> similarity =
-                similarity_above_threshold(scenes[earlier_of[at]], second, dots[at]);
+                similarity_above_threshold(scenes[earlier_of[at]], second, dots[at], least_correlation);
             if (similarity) candidates[earlier_of[at]].push_back({later, *similarity});
         }
     }

@@ -40,6 +40,11 @@ constexpr int kSignatureLength = 2 * kHistogramBins;
 constexpr std::size_t kCorrelationLanes = 2;
 constexpr std::size_t kCorrelationBlock = 4;
 
+// The shares of the similarity: histogram correlation, brightness, edges.
+constexpr double kCorrelationWeight = 0.6;
+constexpr double kBrightnessWeight = 0.2;
+constexpr double kEdgeWeight = 0.2;
+
 Json default_scene_record() {
     return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
                 {"color_histogram", Json::array()}, {"texture_hash", ""},  {"flags", Json::array()}};
@@ -239,7 +244,8 @@ PreparedHistogram prepare_histogram(const std::vector<float>& values) {
     }
     prepared.sum = sum;
     prepared.squares = squares;
-    prepared.centred = squares - sum * sum * (1.0 / static_cast<double>(length));
+    prepared.scale = 1.0 / static_cast<double>(length);
+    prepared.centred = squares - sum * sum * prepared.scale;
 
     // The guard's own sums, bin after bin.
     double plain_sum = 0.0;
@@ -333,17 +339,30 @@ void histogram_dots(const PreparedHistogram& a, const PreparedHistogram* const* 
 
 double histogram_correlation(const PreparedHistogram& a, const PreparedHistogram& b, double dot) {
     if (const std::optional<double> without_spread = correlation_without_spread(a, b)) return *without_spread;
-    const double scale = 1.0 / static_cast<double>(a.values.size());
-    const double numerator = dot - a.sum * b.sum * scale;
+    const double numerator = dot - a.sum * b.sum * a.scale;
     const double denominator = a.centred * b.centred;
     return std::fabs(denominator) > DBL_EPSILON ? numerator / std::sqrt(denominator) : 1.0;
+}
+
+double least_correlation_to_exceed(double similarity) {
+    // The brightness and edge terms count at most 1 each; the margin keeps
+    // every rounding of the full computation on the safe side.
+    return (similarity / 100.0 - kBrightnessWeight - kEdgeWeight) / kCorrelationWeight - 0.01;
+}
+
+bool correlation_clearly_below(const PreparedHistogram& a, const PreparedHistogram& b, double dot, double least) {
+    if (!(least > 0.0) || correlation_without_spread(a, b)) return false;
+    const double denominator = a.centred * b.centred;
+    if (!(denominator > DBL_EPSILON)) return false;
+    const double numerator = dot - a.sum * b.sum * a.scale;
+    return numerator <= 0.0 || numerator * numerator < least * least * denominator;
 }
 
 double unrounded_scene_similarity(double correlation, double brightness_a, double brightness_b, double edges_a,
                                   double edges_b) {
     const double brightness_term = std::max(0.0, 1.0 - std::fabs(brightness_a - brightness_b) / 128.0);
     const double edge_term = std::max(0.0, 1.0 - std::fabs(edges_a - edges_b) / 0.2);
-    return (correlation * 0.6 + brightness_term * 0.2 + edge_term * 0.2) * 100.0;
+    return (correlation * kCorrelationWeight + brightness_term * kBrightnessWeight + edge_term * kEdgeWeight) * 100.0;
 }
 
 double rounded_scene_similarity(double unrounded) {

@@ -22,6 +22,7 @@ struct PreparedHistogram {
     std::vector<double> values;  // the 32-bit values, widened exactly
     double sum = 0.0;
     double squares = 0.0;
+    double scale = 0.0;    // 1 / length
     double centred = 0.0;  // squares less sum² / length, as the library takes it
     double spread = 0.0;   // the same summed bin after bin, for the guard
     bool constant = true;  // all values alike
@@ -52,6 +53,15 @@ void histogram_dots(const PreparedHistogram& a, const PreparedHistogram* const* 
 // The correlation of two histograms of equal, non-zero length from their dot
 // product (histogram_dots): bit for bit what forensic_scene_compare takes.
 double histogram_correlation(const PreparedHistogram& a, const PreparedHistogram& b, double dot);
+
+// The correlation below which two signatures cannot reach more than
+// `similarity`, whatever their brightness and edge densities (with a margin).
+double least_correlation_to_exceed(double similarity);
+
+// True when the correlation of two histograms of equal, non-zero length with
+// this dot product is certainly below `least` (a quick test on its square,
+// without the root); false when it may not be.
+bool correlation_clearly_below(const PreparedHistogram& a, const PreparedHistogram& b, double dot, double least);
 
 // The weighted similarity before clamping and rounding.
 double unrounded_scene_similarity(double correlation, double brightness_a, double brightness_b, double edges_a,
