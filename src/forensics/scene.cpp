@@ -262,15 +262,6 @@ PreparedHistogram prepare_histogram(const std::vector<float>& values) {
     return prepared;
 }
 
-// A histogram without spread (all values alike) has no shape to correlate,
-// and the library then answers 1 whatever the other histogram is: two such
-// histograms do count as alike, but one against a histogram with a shape is
-// taken as uncorrelated rather than as a perfect match.
-std::optional<double> correlation_without_spread(const PreparedHistogram& a, const PreparedHistogram& b) {
-    if (std::fabs(a.spread * b.spread) > DBL_EPSILON) return std::nullopt;
-    return a.constant && b.constant ? 1.0 : 0.0;
-}
-
 namespace {
 
 // Several dot products side by side, so that their sums do not wait on one
@@ -348,14 +339,6 @@ double least_correlation_to_exceed(double similarity) {
     // The brightness and edge terms count at most 1 each; the margin keeps
     // every rounding of the full computation on the safe side.
     return (similarity / 100.0 - kBrightnessWeight - kEdgeWeight) / kCorrelationWeight - 0.01;
-}
-
-bool correlation_clearly_below(const PreparedHistogram& a, const PreparedHistogram& b, double dot, double least) {
-    if (!(least > 0.0) || correlation_without_spread(a, b)) return false;
-    const double denominator = a.centred * b.centred;
-    if (!(denominator > DBL_EPSILON)) return false;
-    const double numerator = dot - a.sum * b.sum * a.scale;
-    return numerator <= 0.0 || numerator * numerator < least * least * denominator;
 }
 
 double unrounded_scene_similarity(double correlation, double brightness_a, double brightness_b, double edges_a,

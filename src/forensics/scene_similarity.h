@@ -8,6 +8,8 @@
 // where stated.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -39,9 +41,15 @@ double signature_number(const Json& signature, const char* key);
 PreparedHistogram prepare_histogram(const std::vector<float>& values);
 
 // The correlation of two histograms of equal, non-zero length when one of
-// them has no spread (the library's answer would mean nothing); nothing when
-// the library's correlation applies.
-std::optional<double> correlation_without_spread(const PreparedHistogram& a, const PreparedHistogram& b);
+// them has no spread; nothing when the library's correlation applies. A
+// histogram without spread (all values alike) has no shape to correlate, and
+// the library then answers 1 whatever the other histogram is: two such
+// histograms do count as alike, but one against a histogram with a shape is
+// taken as uncorrelated rather than as a perfect match.
+inline std::optional<double> correlation_without_spread(const PreparedHistogram& a, const PreparedHistogram& b) {
+    if (std::fabs(a.spread * b.spread) > DBL_EPSILON) return std::nullopt;
+    return a.constant && b.constant ? 1.0 : 0.0;
+}
 
 inline constexpr std::size_t kMostDotsAtOnce = 8;
 
@@ -61,7 +69,13 @@ double least_correlation_to_exceed(double similarity);
 // True when the correlation of two histograms of equal, non-zero length with
 // this dot product is certainly below `least` (a quick test on its square,
 // without the root); false when it may not be.
-bool correlation_clearly_below(const PreparedHistogram& a, const PreparedHistogram& b, double dot, double least);
+inline bool correlation_clearly_below(const PreparedHistogram& a, const PreparedHistogram& b, double dot, double least) {
+    if (!(least > 0.0) || correlation_without_spread(a, b)) return false;
+    const double denominator = a.centred * b.centred;
+    if (!(denominator > DBL_EPSILON)) return false;
+    const double numerator = dot - a.sum * b.sum * a.scale;
+    return numerator <= 0.0 || numerator * numerator < least * least * denominator;
+}
 
 // The weighted similarity before clamping and rounding.
 double unrounded_scene_similarity(double correlation, double brightness_a, double brightness_b, double edges_a,
