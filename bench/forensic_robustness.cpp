@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
         };
     }
 
-    std::cout << "media_type " << media_type << " ffmpeg " << (capabilities.has_ffmpeg ? "yes" : "no") << "\n";
+    std::cout << "media_type " << media_type << " ffmpeg " << (capabilities.has_ffmpeg ? "yes" : "no") << std::endl;
     for (const auto& [key, analysis] : analyses) {
         const auto start = std::chrono::steady_clock::now();
         const Json record = analysis();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << key << " " << format_fixed(seconds, 3) << " s " << (record.contains("error") ? "error " : "")
-                  << record.dump() << "\n";
+                  << record.dump() << std::endl;  // flushed: a run killed later still shows this
     }
     return 0;
 }

@@ -6,8 +6,10 @@
 # the data folders.
 #   scripts/forensic_robustness.sh [FOLDER ...]
 # Environment: BUILD (default build-asan; configured here when missing),
-# LIMIT (seconds per file, default 300), JOBS (default 2).
-# Prints one line per file (status, seconds, children left, WAVs left, name),
+# LIMIT (seconds per file, default 300), JOBS (default 2), RECORDS (a folder
+# that keeps each file's printed records, numbered in the order of the run).
+# Prints one line per file (status, seconds, media type, children left, WAVs
+# left, other files left, records with an error entry, name),
 # then the totals and the slowest files; ends with status 1 when any file
 # crashed, hung, drew a sanitizer finding or left something behind.
 set -eu
@@ -68,6 +70,10 @@ while IFS= read -r file; do
     # Anything but the database and the empty data folders is a leftover.
     others=$(find "$base" -type f ! -name '*.wav' ! -name 'quillhaven.db*' ! -name '*.db' | wc -l)
     expected=$(sed -n 's/^media_type \([a-z]*\).*/\1/p' "$WORK/out.txt")
+    if [ -n "${RECORDS:-}" ]; then
+        mkdir -p "$RECORDS"
+        { echo "$file"; cat "$WORK/out.txt" "$WORK/err.txt"; } >"$RECORDS/$number.txt"
+    fi
     records=$(grep -c -E '^(scene|watermark|encoding|screen_recording|lighting|audio) ' "$WORK/out.txt" || true)
     errors=$(grep -c -E '^[a-z_]+ [0-9.]+ s error ' "$WORK/out.txt" || true)
     if grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$WORK/err.txt"; then
@@ -84,22 +90,25 @@ while IFS= read -r file; do
     if [ "$verdict" != ok ] || [ "$children" -ne 0 ] || [ "$wavs" -ne 0 ] || [ "$others" -ne 0 ]; then
         {
             echo "---- $file (status $status, $verdict)"
+            cut -c1-200 "$WORK/out.txt"
             tail -60 "$WORK/err.txt"
             find "$base" -type f ! -name '*.db'
         } >>"$WORK/problems"
     fi
-    printf '%-7s %7.1f s  children %d  wavs %d  others %d  errors %d  %s\n' \
-        "$verdict" "$seconds" "$children" "$wavs" "$others" "$errors" "$file" | tee -a "$WORK/results"
+    printf '%-7s %7.1f s  %-5s  children %d  wavs %d  others %d  errors %d  %s\n' \
+        "$verdict" "$seconds" "${expected:-none}" "$children" "$wavs" "$others" "$errors" "$file" |
+        tee -a "$WORK/results"
     rm -rf "$base"
 done <"$WORK/files"
 
 echo
-awk '{ n++; v[$1]++; c += $5; w += $7; o += $9; e += $11 }
-     END { printf "files %d  ok %d  crashes %d  hangs %d  sanitizer findings %d\n", n, v["ok"], v["CRASH"], v["HANG"], v["FINDING"];
+awk '{ n++; v[$1]++; t[$4]++; c += $6; w += $8; o += $10; e += $12 }
+     END { printf "files %d (video %d, image %d, other %d, type not reached %d)  ok %d  crashes %d  hangs %d  sanitizer findings %d\n",
+                  n, t["video"], t["image"], t["other"], t["none"], v["ok"], v["CRASH"], v["HANG"], v["FINDING"];
            printf "children left %d  WAVs left %d  other files left %d  records with an error entry %d\n", c, w, o, e }' \
     "$WORK/results"
 echo "slowest files:"
-sort -k2 -n -r "$WORK/results" | head -10 | sed -E 's/^\S+\s+(\S+)\s+s(\s+\S+){8}\s+/  \1 s  /'
+sort -k2 -n -r "$WORK/results" | head -10 | sed -E 's/^\S+\s+(\S+)\s+s(\s+\S+){9}\s+/  \1 s  /'
 if [ -s "$WORK/problems" ]; then
     echo
     echo "problems:"
