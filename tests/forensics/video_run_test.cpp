@@ -88,6 +88,8 @@ TEST(VideoRun, FilesWithoutFramesOrThatDoNotOpen) {
         EXPECT_EQ(forensic_video_run(file, 3, settings).dump(), one_after_another(file, 3, settings).dump())
             << file;
     }
+    // A video that reports no frames leaves nothing to divide for the at-most forms.
+    EXPECT_TRUE(forensic_video_run(header_only, 3, settings)["watermark"].contains("error"));
 }
 
 TEST(VideoRun, AbsentCapabilitiesGiveWhatEachAnalysisGives) {
