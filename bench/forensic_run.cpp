@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
             std::cout << "in turn:  " << straight.dump() << "\none pass: " << pass.dump() << "\n";
         }
         if (round == 1) {
-            std::cout << "  flags: " << pass["scene"]["flags"].size() + pass["watermark"]["flags"].size() +
-                                            pass["encoding"]["flags"].size() +
-                                            pass["screen_recording"]["flags"].size() +
-                                            pass["lighting"]["flags"].size() + pass["audio"]["flags"].size()
+            std::cout << "  flags: "
+                      << pass["scene"]["flags"].size() + pass["watermark"]["flags"].size() +
+                             pass["encoding"]["flags"].size() + pass["screen_recording"]["flags"].size() +
+                             pass["lighting"]["flags"].size() + pass["audio"]["flags"].size()
                       << ", audio: has_audio " << pass["audio"]["has_audio"].dump() << ", duration "
                       << pass["audio"]["duration"].dump() << ", lighting samples "
                       << pass["lighting"]["brightness_over_time"].size() << "\n";

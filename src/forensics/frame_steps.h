@@ -41,8 +41,9 @@ void sample_with_own_capture(const std::filesystem::path& file_path, Json& recor
     cv::VideoCapture capture;
     if (!open_video_capture(capture, file_path)) return;
     typename Steps::Plan plan = Steps::plan(read_capture_facts(capture), file_path, record);
-    for_each_sampled_frame(capture, plan.positions,
-                           [&](const SampledFrame& sampled) { Steps::take(plan, Steps::measure(plan, sampled), record); });
+    for_each_sampled_frame(capture, plan.positions, [&](const SampledFrame& sampled) {
+        Steps::take(plan, Steps::measure(plan, sampled), record);
+    });
     capture.release();
     Steps::conclude(plan, record);
 }

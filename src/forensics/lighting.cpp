@@ -1,12 +1,13 @@
 // The light of a video or photo: how bright it is, how much that changes
 // over time, whether it is cool or warm, and a brightness curve for display.
+#include "forensics/lighting.h"
+
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "core/analysis.h"
 #include "forensics/analyses.h"
 #include "forensics/frame_steps.h"
-#include "forensics/lighting.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
 

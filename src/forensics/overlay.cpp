@@ -1,6 +1,8 @@
 // Steady overlays: the edge density of six fixed border regions across a
 // handful of frames, and the regions where it is both high and steady, as a
 // channel logo, a bot stamp or burned-in text would leave it.
+#include "forensics/overlay.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "core/analysis.h"
 #include "forensics/analyses.h"
 #include "forensics/frame_steps.h"
-#include "forensics/overlay.h"
 #include "media/frame_sampler.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"

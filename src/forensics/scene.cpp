@@ -3,6 +3,8 @@
 // two signatures. The histograms are kept in 32-bit floating point from
 // counting to the texture hash, so that stored signatures compare alike
 // wherever they were made.
+#include "forensics/scene.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "core/analysis.h"
 #include "forensics/analyses.h"
 #include "forensics/frame_steps.h"
-#include "forensics/scene.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
 

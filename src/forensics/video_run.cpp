@@ -21,8 +21,8 @@ namespace quill {
 Json forensic_video_run(const std::filesystem::path& file_path, std::int64_t evidence_id, const Settings& settings) {
     std::future<Json> audio_running;
     run_guarded([&] {
-        audio_running = std::async(std::launch::async,
-                                   [&] { return forensic_audio_analysis(file_path, evidence_id, settings); });
+        audio_running =
+            std::async(std::launch::async, [&] { return forensic_audio_analysis(file_path, evidence_id, settings); });
     });
 
     Json scene = scene_record();
@@ -62,8 +62,8 @@ Json forensic_video_run(const std::filesystem::path& file_path, std::int64_t evi
     results["encoding"] = std::move(encoding);
     results["screen_recording"] = std::move(screen_recording);
     results["lighting"] = std::move(lighting);
-    results["audio"] = audio_running.valid() ? audio_running.get()
-                                             : forensic_audio_analysis(file_path, evidence_id, settings);
+    results["audio"] =
+        audio_running.valid() ? audio_running.get() : forensic_audio_analysis(file_path, evidence_id, settings);
     return results;
 }
 

@@ -36,8 +36,8 @@ std::vector<std::string> keys_of(const Json& results) {
 
 // H.264 with B-frames and a key frame every 10 frames, so that most samples
 // are reached by decoding forward from a key frame before them.
-const std::vector<std::string> kShortGroups{"-c:v", "libx264", "-preset", "veryfast", "-g", "10", "-bf", "3",
-                                            "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kShortGroups{"-c:v", "libx264", "-preset", "veryfast", "-g",
+                                            "10",   "-bf",     "3",       "-pix_fmt", "yuv420p"};
 const std::vector<std::string> kY4m{"-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe"};
 
 TEST(VideoRun, GivesTheRecordsOfTheSixAnalysesInTurn) {
@@ -71,8 +71,8 @@ TEST(VideoRun, GivesTheRecordsOfTheSixAnalysesInTurn) {
         const Json expected = one_after_another(file, 7, settings);
         const Json results = forensic_video_run(file, 7, settings);
         EXPECT_EQ(results.dump(), expected.dump()) << c.name;
-        EXPECT_EQ(keys_of(results), (std::vector<std::string>{"scene", "watermark", "encoding", "screen_recording",
-                                                              "lighting", "audio"}))
+        EXPECT_EQ(keys_of(results),
+                  (std::vector<std::string>{"scene", "watermark", "encoding", "screen_recording", "lighting", "audio"}))
             << c.name;
     }
 }
@@ -85,8 +85,7 @@ TEST(VideoRun, FilesWithoutFramesOrThatDoNotOpen) {
     const auto text = folder.path() / "notes.mp4";
     testing::write_file(text, "not a video at all");
     for (const auto& file : {header_only, text, folder.path() / "missing.mp4"}) {
-        EXPECT_EQ(forensic_video_run(file, 3, settings).dump(), one_after_another(file, 3, settings).dump())
-            << file;
+        EXPECT_EQ(forensic_video_run(file, 3, settings).dump(), one_after_another(file, 3, settings).dump()) << file;
     }
     // A video that reports no frames leaves nothing to divide for the at-most forms.
     EXPECT_TRUE(forensic_video_run(header_only, 3, settings)["watermark"].contains("error"));
@@ -111,8 +110,7 @@ TEST(VideoRun, AbsentCapabilitiesGiveWhatEachAnalysisGives) {
         Capabilities capabilities = testing::all_capabilities();
         c.drop(capabilities);
         const Settings settings = testing::settings_in(folder.path(), capabilities);
-        EXPECT_EQ(forensic_video_run(file, 5, settings).dump(), one_after_another(file, 5, settings).dump())
-            << c.name;
+        EXPECT_EQ(forensic_video_run(file, 5, settings).dump(), one_after_another(file, 5, settings).dump()) << c.name;
     }
 }
 
