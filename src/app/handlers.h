@@ -36,4 +36,19 @@ void api_hash_lookup(Call& call);
 void api_compare(Call& call);
 void api_duplicates(Call& call);
 
+// Forensic runs, their stored results, and matching across evidence.
+void api_forensics_run(Call& call);
+void api_forensics_results(Call& call);
+void api_forensics_batch(Call& call);
+void api_forensics_scene_matches(Call& call);
+void api_forensics_audio_matches(Call& call);
+
+// Evidence packages: exports and the import of an interchange document.
+void export_json(Call& call);
+void import_quillhaven(Call& call);
+void export_csv(Call& call);
+void export_markdown(Call& call);
+void export_html_report(Call& call);
+void export_pdf(Call& call);
+
 }  // namespace quill

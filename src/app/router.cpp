@@ -103,8 +103,8 @@ void log_failure(const httplib::Request& request, const std::string& what) {
 
 }  // namespace
 
-void dispatch(std::span<const Route> routes, const Settings& settings, const httplib::Request& request,
-              httplib::Response& response, const httplib::ContentReader* reader) {
+void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks& run_locks,
+              const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader) {
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     const Route* chosen = nullptr;
     std::string allowed;
@@ -137,7 +137,7 @@ void dispatch(std::span<const Route> routes, const Settings& settings, const htt
         return;
     }
 
-    Call call{settings, request, response, nullptr, 0, {}, {}};
+    Call call{settings, run_locks, request, response, nullptr, 0, {}, {}};
     call.id = id;
     call.rest = std::move(rest);
     try {

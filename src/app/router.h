@@ -12,13 +12,16 @@
 
 #include "app/reply.h"
 #include "core/settings.h"
+#include "forensics/run_locks.h"
 
 namespace quill {
 
-// What a handler receives: the settings, the request and its reply, the path
+// What a handler receives: the settings, the service's table that keeps
+// forensic runs of one item apart, the request and its reply, the path
 // parameter, and the body (read whole for JSON routes, streamed otherwise).
 struct Call {
     const Settings& settings;
+    RunLocks& run_locks;
     const httplib::Request& request;
     httplib::Response& response;
     const httplib::ContentReader* reader = nullptr;  // streaming routes only
@@ -47,8 +50,8 @@ bool match_route(std::string_view pattern, std::string_view path, std::int64_t* 
 // Finds the handler and runs it; answers 404 or 405 as JSON errors when the
 // table has no route, 400 for a malformed JSON body, and 500 with the failure's
 // message (logged on the console) when the handler throws.
-void dispatch(std::span<const Route> routes, const Settings& settings, const httplib::Request& request,
-              httplib::Response& response, const httplib::ContentReader* reader);
+void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks& run_locks,
+              const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader);
 
 // The JSON object of a request body; a missing body, one that is not JSON
 // or JSON that is not an object is a client error (400).

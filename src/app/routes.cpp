@@ -36,6 +36,17 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/duplicates", api_duplicates},
     Route{"GET", "/api/hash_lookup", api_hash_lookup},
     Route{"GET", "/api/timeline", api_timeline},
+    Route{"POST", "/api/forensics/run/<int:eid>", api_forensics_run},
+    Route{"GET", "/api/forensics/results/<int:eid>", api_forensics_results},
+    Route{"GET", "/api/forensics/scene_matches", api_forensics_scene_matches},
+    Route{"GET", "/api/forensics/audio_matches", api_forensics_audio_matches},
+    Route{"POST", "/api/forensics/batch", api_forensics_batch},
+    Route{"GET", "/api/export/json", export_json},
+    Route{"GET", "/api/export/csv", export_csv},
+    Route{"GET", "/api/export/markdown", export_markdown},
+    Route{"GET", "/api/export/html", export_html_report},
+    Route{"GET", "/api/export/pdf", export_pdf},
+    Route{"POST", "/api/import/quillhaven", import_quillhaven, BodyKind::stream},
 };
 
 }  // namespace

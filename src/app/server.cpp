@@ -70,12 +70,13 @@ std::unique_ptr<Service> bind_service(const Settings& settings, std::string* err
     });
 
     const auto routes = route_table();
-    auto plain = [&settings, routes](const httplib::Request& request, httplib::Response& response) {
-        dispatch(routes, settings, request, response, nullptr);
+    RunLocks& run_locks = service->run_locks;
+    auto plain = [&settings, &run_locks, routes](const httplib::Request& request, httplib::Response& response) {
+        dispatch(routes, settings, run_locks, request, response, nullptr);
     };
-    auto with_body = [&settings, routes](const httplib::Request& request, httplib::Response& response,
-                                         const httplib::ContentReader& reader) {
-        dispatch(routes, settings, request, response, &reader);
+    auto with_body = [&settings, &run_locks, routes](const httplib::Request& request, httplib::Response& response,
+                                                     const httplib::ContentReader& reader) {
+        dispatch(routes, settings, run_locks, request, response, &reader);
     };
     server.Get(".*", plain);
     server.Options(".*", plain);

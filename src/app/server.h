@@ -8,10 +8,12 @@
 #include <string>
 
 #include "core/settings.h"
+#include "forensics/run_locks.h"
 
 namespace quill {
 
 struct Service {
+    RunLocks run_locks;  // forensic runs of one item wait for each other
     httplib::Server server;
     int port = 0;  // the port actually bound
 };

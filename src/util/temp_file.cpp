@@ -46,10 +46,11 @@ void TempFile::close() {
     descriptor_ = -1;
 }
 
-bool TempFile::keep_as(const std::filesystem::path& target) {
+bool TempFile::keep_as(const std::filesystem::path& target, Existing existing) {
     close();
     // RENAME_NOREPLACE: an existing file at the target is never replaced.
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const unsigned flags = existing == Existing::keep ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
         if (errno == EEXIST) return false;
         throw std::runtime_error("Cannot store " + target.filename().string() + ": " + std::strerror(errno));
     }

@@ -23,9 +23,12 @@ public:
     // Closes the descriptor; the file stays until the owner goes.
     void close();
     // Moves the file to `target` unless something exists there already (then
-    // false, and the file stays temporary). On success the file is no longer
-    // removed by this owner.
-    bool keep_as(const std::filesystem::path& target);
+    // false, and the file stays temporary). With Existing::replace a file at
+    // `target` is replaced in one step instead, so a reader sees either the old
+    // file or the new one whole. On success the file is no longer removed by
+    // this owner.
+    enum class Existing { keep, replace };
+    bool keep_as(const std::filesystem::path& target, Existing existing = Existing::keep);
 
 private:
     void release();

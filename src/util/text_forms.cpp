@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace quill {
 
@@ -135,6 +136,104 @@ std::string format_minutes_seconds(double seconds) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f:%05.2f", minutes, remainder);
     return buffer;
+}
+
+std::string _fmt_dur(std::optional<double> seconds) {
+    if (!seconds || *seconds == 0 || !std::isfinite(*seconds)) return "";
+    const double minutes = std::floor(*seconds / 60.0);
+    double remainder = std::fmod(*seconds, 60.0);
+    if (remainder < 0) remainder += 60.0;
+    // The remainder lies in [0, 60], so its whole part fits any integer.
+    const int whole_seconds = static_cast<int>(remainder);
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, minutes, std::chars_format::fixed, 0);
+    std::string text(buffer, end);
+    text += ':';
+    if (whole_seconds < 10) text += '0';
+    text += std::to_string(whole_seconds);
+    return text;
+}
+
+std::string format_size(double bytes) {
+    if (bytes > 1048576) return format_fixed(bytes / 1048576, 1) + " MB";
+    return format_fixed(bytes / 1024, 0) + " KB";
+}
+
+std::string format_whole_number(std::int64_t value) {
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end);
+}
+
+std::string format_report_time(std::chrono::system_clock::time_point when) {
+    std::tm parts = local_tm(when);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of `text` and its code point;
+// a byte that begins no valid sequence is one character of its own, with no
+// code point.
+std::pair<std::size_t, char32_t> next_character(std::string_view text) {
+    constexpr char32_t kNone = 0xFFFFFFFF;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {1, lead};
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return {1, kNone};
+    }
+    if (text.size() < length) return {1, kNone};
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return {1, kNone};
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {length, code};
+}
+
+bool is_white_space(char32_t c) {
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return true;
+    if (c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+        c == 0x3000)
+        return true;
+    return c >= 0x2000 && c <= 0x200A;
+}
+
+}  // namespace
+
+std::string strip_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool seen = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [length, code] = next_character(text.substr(at));
+        if (!is_white_space(code)) {
+            if (!seen) begin = at;
+            seen = true;
+            end = at + length;
+        }
+        at += length;
+    }
+    return seen ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at += next_character(text.substr(at)).first;
+    return text.substr(0, at);
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t length) {

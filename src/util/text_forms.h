@@ -1,6 +1,7 @@
 // The number and text forms that replies, records and file names share:
 // half-to-even rounding on the exact binary value, fixed decimals, whole-number
-// parsing, local timestamps and the minutes:seconds duration text.
+// parsing, local timestamps, the duration texts, file sizes and the trimming
+// and cutting of texts that the reports share.
 // Nothing else in the program formats a number by hand.
 #pragma once
 
@@ -50,6 +51,32 @@ std::string format_name_stamp(std::chrono::system_clock::time_point when, bool w
 
 // "{minutes}:{seconds:05.2f}" of a duration in seconds: 83.5 gives "1:23.50".
 std::string format_minutes_seconds(double seconds);
+
+// The duration text of the reports: whole minutes, ":" and the whole seconds
+// of the remainder as two digits; seconds are cut, never rounded, and there
+// are no hours (75.9 gives "1:15", 3600 gives "60:00"). A missing, zero or
+// non-finite duration gives empty text.
+std::string _fmt_dur(std::optional<double> seconds);
+
+// A file size in the reports' units: above 1048576 bytes in MB with one
+// decimal ("1.0 MB"), otherwise in KB with none ("1024 KB"), rounded as
+// round_half_even.
+std::string format_size(double bytes);
+
+// A whole number in decimal.
+std::string format_whole_number(std::int64_t value);
+
+// Local time as the reports print it: "%Y-%m-%d %H:%M:%S".
+std::string format_report_time(std::chrono::system_clock::time_point when);
+
+// The text without leading and trailing white space, white space being what
+// Unicode calls so (ASCII blanks and controls 0x1c to 0x1f included, and the
+// UTF-8 spaces such as U+00A0 and U+3000).
+std::string strip_white_space(std::string_view text);
+
+// The first `count` characters of a UTF-8 text (all of it when shorter); a
+// byte that is not valid UTF-8 counts as one character.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 // A finished sentence from a prefix and a library's failure message, which
 // may span several lines: "The picture cannot be read: premature end of data."

@@ -236,6 +236,38 @@ test('the overviews draw the case: dashboard, map, timeline, look-up, compare, d
     await shoot('duplicates');
 });
 
+test('runs the forensic analyses of an item, then every pending item, and lists the matches', async () => {
+    const photo = ids['eiffel.jpg'];
+    await open(`/evidence/${photo}`);
+    const panel = page.locator('.forensics-panel');
+    await panel.locator('.empty:has-text("No forensic analysis has been run")').waitFor();
+    await panel.locator('button:has-text("Run forensics")').click();
+    await panel.locator('.forensic-record[data-analysis=lighting]').waitFor({ timeout: 120_000 });
+    assert.deepEqual(
+        await panel.locator('.forensic-record').evaluateAll((records) => records.map((record) => record.dataset.analysis)),
+        ['scene', 'lighting'],
+    );
+    assert.match(await panel.locator('.forensic-record[data-analysis=scene]').innerText(), /Scene signature/);
+    assert.equal(await panel.locator('button:has-text("Run again")').count(), 1);
+    const stored = (await json(`/api/forensics/results/${photo}`)).body;
+    assert.deepEqual(stored.map((row) => row.analysis_type), ['lighting', 'scene']);
+    await shoot('forensics-panel', { fullPage: true });
+
+    await open('/forensics');
+    await page.locator('.scene-matches h2').waitFor();
+    await page.click('button:has-text("Run pending")');
+    await page.locator('.batch-outcome').waitFor({ timeout: 300_000 });
+    assert.match(await page.locator('.batch-outcome').innerText(), /Ran 2 of 2 pending items/);
+    assert.equal(await page.locator(`.batch-outcome a[href="#/evidence/${ids['clip.mp4']}"]`).count(), 1);
+    await page.locator('.audio-matches h2').waitFor();
+    await shoot('forensics', { fullPage: true });
+
+    await open(`/evidence/${ids['clip.mp4']}`);
+    await page.locator('.forensics-panel .forensic-record[data-analysis=audio]').waitFor();
+    assert.equal(await page.locator('.forensics-panel .forensic-record').count(), 6);
+    await shoot('forensics-panel-video', { fullPage: true });
+});
+
 test('deletes an item after confirmation', async () => {
     const id = ids[XSS_NAME];
     await open(`/evidence/${id}`);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace quill {
@@ -95,6 +96,47 @@ TEST(TextForms, MinutesAndSeconds) {
     EXPECT_EQ(format_minutes_seconds(5.25), "0:05.25");
     EXPECT_EQ(format_minutes_seconds(3725.4), "62:05.40");
     EXPECT_EQ(format_minutes_seconds(100.0), "1:40.00");
+}
+
+TEST(TextForms, ReportDurationsCutTheSeconds) {
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        {75.9, "1:15"},   {5.0, "0:05"},   {0.4, "0:00"},     {3600.0, "60:00"},   {59.999, "0:59"},
+        {0.0, ""},        {std::nullopt, ""}, {-0.0, ""},     {INFINITY, ""},      {std::nan(""), ""},
+        {-5.0, "-1:55"},  {7322.0, "122:02"}, {1e20, "1666666666666666752:40"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(_fmt_dur(seconds), text) << (seconds ? *seconds : -1);
+}
+
+TEST(TextForms, SizesInKilobytesAndMegabytes) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0 KB"},          {1536, "2 KB"},          {2560, "2 KB"},        {1048576, "1024 KB"},
+        {1048577, "1.0 MB"},  {1572864, "1.5 MB"},     {511, "0 KB"},         {513, "1 KB"},
+        {5000000000.0, "4768.4 MB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+}
+
+TEST(TextForms, WholeNumbersAndReportTimes) {
+    EXPECT_EQ(format_whole_number(0), "0");
+    EXPECT_EQ(format_whole_number(-42), "-42");
+    EXPECT_EQ(format_whole_number(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(format_report_time(local_time(2026, 3, 4, 5, 6, 7, 999999)), "2026-03-04 05:06:07");
+}
+
+TEST(TextForms, StripsUnicodeWhiteSpaceAndCutsByCharacters) {
+    const std::pair<const char*, const char*> stripped[] = {
+        {" Canon ", "Canon"},     {" EOS", "EOS"},            {"", ""},              {" \t\n\r\v\f", ""},
+        {"\xC2\xA0Nikon\xE3\x80\x80", "Nikon"},              {"a b", "a b"},        {"\x1fx\x1c", "x"},
+        {"\xFF ", "\xFF"},        {"\xE2\x80\x8B", "\xE2\x80\x8B"},  // a zero-width space is not white space
+    };
+    for (const auto& [text, expected] : stripped) EXPECT_EQ(strip_white_space(text), expected) << text;
+
+    EXPECT_EQ(first_characters("0123456789abcdef0123456789", 24), "0123456789abcdef01234567");
+    EXPECT_EQ(first_characters("abc", 24), "abc");
+    EXPECT_EQ(first_characters("", 16), "");
+    EXPECT_EQ(first_characters("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+    EXPECT_EQ(first_characters("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(first_characters("\xFF\xC3x", 2), "\xFF\xC3");
 }
 
 TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {

@@ -1,7 +1,6 @@
 // The page's only door to the service: one function per route it uses, and the
 // URLs of the stored files. Everything else in the page goes through here, so
-// routes that land later (forensic runs, matches, exports, import) get their
-// functions here too.
+// routes that land later (exports, import) get their functions here too.
 
 export class ServiceError extends Error {
     constructor(message, status) {
@@ -71,7 +70,64 @@ export const api = {
     hashLookup: (hash) => request('GET', `/api/hash_lookup${query({ hash })}`),
     compare: (idA, idB) => request('POST', '/api/compare', { id_a: idA, id_b: idB }),
     duplicates: () => request('GET', '/api/duplicates'),
+
+    runForensics: (id) => request('POST', `/api/forensics/run/${id}`),
+    forensicResults: (id) => request('GET', `/api/forensics/results/${id}`),
+    runPendingForensics: () => request('POST', '/api/forensics/batch'),
+    sceneMatches: () => request('GET', '/api/forensics/scene_matches'),
+    audioMatches: () => request('GET', '/api/forensics/audio_matches'),
 };
+
+// The address of an export: kind is json, csv, markdown, html or pdf; an empty
+// suspect id exports all evidence.
+export function exportUrl(kind, suspectId) {
+    return `/api/export/${kind}${query({ suspect_id: suspectId })}`;
+}
+
+// The file name of an attachment reply, preferring the UTF-8 form.
+function attachmentName(disposition) {
+    const encoded = /filename\*=UTF-8''([^;]+)/i.exec(disposition || '');
+    if (encoded) {
+        try {
+            return decodeURIComponent(encoded[1]);
+        } catch {
+            // fall through to the plain name
+        }
+    }
+    const plain = /filename="([^"]*)"/i.exec(disposition || '');
+    return plain ? plain[1] : '';
+}
+
+// Asks the service for an export and hands the file to the browser to save,
+// so that a failure shows as a message instead of a saved error text.
+// Resolves with the file's name in the exports folder.
+export async function downloadExport(kind, suspectId) {
+    let response;
+    try {
+        response = await fetch(exportUrl(kind, suspectId));
+    } catch {
+        throw new ServiceError('Quillhaven is not answering. Is the program still running?', 0);
+    }
+    if (!response.ok) {
+        let parsed = null;
+        try {
+            parsed = JSON.parse(await response.text());
+        } catch {
+            parsed = null;
+        }
+        throw new ServiceError(describeFailure(response.status, parsed), response.status);
+    }
+    const name = attachmentName(response.headers.get('Content-Disposition')) || `quillhaven_export.${kind}`;
+    const address = URL.createObjectURL(await response.blob());
+    const link = document.createElement('a');
+    link.href = address;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(address), 60_000);
+    return name;
+}
 
 // Sends an upload form and reports its progress: onProgress(sent, total) while
 // the bytes go out, onSent() once they are all out and the service is analysing.
@@ -108,6 +164,7 @@ function encodePath(path) {
 }
 
 export const files = {
+    export: (name) => `/exports/${encodeURIComponent(name)}`,
     upload: (storedName) => `/uploads/${encodePath(storedName)}`,
     thumbnail: (id) => `/thumbnails/${id}.jpg`,
     frame: (framePath) => `/frames/${encodePath(framePath)}`,

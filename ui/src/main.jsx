@@ -14,9 +14,11 @@ import { TimelineView } from './views/timeline.jsx';
 import { LookupView } from './views/lookup.jsx';
 import { CompareView } from './views/compare.jsx';
 import { DuplicatesView } from './views/duplicates.jsx';
+import { ForensicsView } from './views/forensics.jsx';
+import { ReportsView } from './views/reports.jsx';
 
-// The header's views in order. Forensic matches and reports join this list
-// when the service offers them.
+// The header's views in order. Reports join this list when the service
+// offers them.
 const VIEWS = [
     { key: 'dashboard', label: 'Dashboard', render: () => <DashboardView /> },
     { key: 'upload', label: 'Upload', render: (location) => <UploadView params={location.params} /> },
@@ -33,6 +35,8 @@ const VIEWS = [
     { key: 'lookup', label: 'Hash look-up', render: (location) => <LookupView params={location.params} /> },
     { key: 'compare', label: 'Compare', render: (location) => <CompareView params={location.params} /> },
     { key: 'duplicates', label: 'Duplicates', render: () => <DuplicatesView /> },
+    { key: 'forensics', label: 'Forensics', render: () => <ForensicsView /> },
+    { key: 'reports', label: 'Reports', render: () => <ReportsView /> },
 ];
 
 function Header({ current }) {

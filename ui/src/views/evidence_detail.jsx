@@ -11,6 +11,7 @@ import {
 } from '../format.js';
 import { useResource } from '../hooks.js';
 import { navigate } from '../router.js';
+import { ForensicsPanel } from './forensics.jsx';
 import { reloadSuspects, suspectName, useSuspects } from '../store.js';
 
 // Browsers show these picture formats themselves; others fall back to the thumbnail.
@@ -384,8 +385,6 @@ export function EvidenceDetailView({ id }) {
     }
     if (!item) return null;
 
-    // A forensic run's records and flags become one more card of the main
-    // column, and its start one more action, once the service offers runs.
     return (
         <section class="view detail">
             <div class="view-head">
@@ -411,6 +410,7 @@ export function EvidenceDetailView({ id }) {
                 <div class="detail-main">
                     <MediaPanel item={item} videoRef={videoRef} />
                     <Frames frames={item.frames} videoRef={videoRef} />
+                    <ForensicsPanel item={item} />
                     <Hashes item={item} />
                     <Metadata item={item} />
                 </div>

@@ -1,0 +1,85 @@
+#include "support/report_case.h"
+
+#include <ctime>
+
+#include "support/case_rows.h"
+
+namespace quill::testing {
+
+ReportCase plant_report_case(const Settings& settings) {
+    ReportCase ids;
+    ids.suspect_id =
+        plant_row(settings, "suspects",
+                  {{"name", "Rook & \"Co\""}, {"aliases", "R<1>"}, {"platform", nullptr}, {"notes", "n'o"}});
+    ids.photo_id = plant_evidence(
+        settings, {
+                      {"file_name", "a,\"b\"\nc<&>'\xC3\xA9.jpg"},
+                      {"media_type", "image"},
+                      {"file_size", 1536},
+                      {"width", 4000},
+                      {"height", 3000},
+                      {"md5", "d41d8cd98f00b204e9800998ecf8427e"},
+                      {"sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                      {"phash", "8f0f0f0f0f0f0f0f"},
+                      {"camera_make", " Canon"},
+                      {"camera_model", "EOS <R5>"},
+                      {"original_date", "2024:05:01 12:00:00"},
+                      {"creation_date", "ignored"},
+                      {"has_exif", 1},
+                      {"has_gps", 1},
+                      {"gps_lat", 51.50735},
+                      {"gps_lon", -0.12776},
+                      {"stripping_detected", 1},
+                      {"stripping_indicators", R"(["No EXIF data found.", "Software tag says \"x\" & <y>."])"},
+                      {"suspect_id", ids.suspect_id},
+                      {"tags", "t1,t2"},
+                      {"notes", "line1\r\nline2"},
+                      {"added_at", "2026-01-02T10:00:00"},
+                  });
+    ids.video_id = plant_evidence(settings, {
+                                                {"file_name", "clip.mp4"},
+                                                {"media_type", "video"},
+                                                {"file_size", 1048577},
+                                                {"width", nullptr},
+                                                {"height", 720},
+                                                {"duration", 75.9},
+                                                {"fps", 29.97002997002997},
+                                                {"codec", "h264"},
+                                                {"md5", nullptr},
+                                                {"sha256", ""},
+                                                {"camera_make", nullptr},
+                                                {"camera_model", "Pixel"},
+                                                {"creation_date", "2025-12-31T23:59:59Z"},
+                                                {"has_gps", 1},
+                                                {"gps_lat", nullptr},
+                                                {"gps_lon", 2.0},
+                                                {"metadata_json", nullptr},
+                                                {"stripping_indicators", nullptr},
+                                                {"suspect_id", ids.suspect_id},
+                                                {"tags", nullptr},
+                                                {"notes", nullptr},
+                                                {"added_at", "2026-01-01T09:00:00.000001"},
+                                            });
+    ids.other_id = plant_evidence(settings, {
+                                                {"file_name", "other.png"},
+                                                {"media_type", "image"},
+                                                {"duration", nullptr},
+                                                {"sha256", "abc"},
+                                                {"added_at", "2026-01-03T00:00:00"},
+                                            });
+    return ids;
+}
+
+std::chrono::system_clock::time_point report_time() {
+    std::tm parts{};
+    parts.tm_year = 126;
+    parts.tm_mon = 2;
+    parts.tm_mday = 4;
+    parts.tm_hour = 5;
+    parts.tm_min = 6;
+    parts.tm_sec = 7;
+    parts.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
+}  // namespace quill::testing

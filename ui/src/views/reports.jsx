@@ -1,0 +1,141 @@
+// Evidence packages: downloading the case (all evidence or one suspect's) as
+// JSON, CSV, Markdown, HTML or PDF, and importing a JSON package that another
+// installation exported. Every package also stays in the exports folder.
+import { useState } from 'preact/hooks';
+import { downloadExport, exportUrl, files, upload } from '../api.js';
+import { ErrorBox } from '../components.jsx';
+import { notify } from '../dialogs.jsx';
+import { formatSize } from '../format.js';
+import { reloadSuspects, useSuspects } from '../store.js';
+
+const FORMATS = [
+    { kind: 'json', label: 'JSON', hint: 'The package another Quillhaven can import.' },
+    { kind: 'csv', label: 'CSV', hint: 'One line per item, for spreadsheets.' },
+    { kind: 'markdown', label: 'Markdown', hint: 'A readable report with a summary table.' },
+    { kind: 'html', label: 'HTML', hint: 'A report to open in a browser.' },
+    { kind: 'pdf', label: 'PDF', hint: 'A report to print or hand over.' },
+];
+
+function ExportCard() {
+    const suspects = useSuspects();
+    const [suspectId, setSuspectId] = useState('');
+    const [busy, setBusy] = useState('');
+    const [error, setError] = useState(null);
+    const [saved, setSaved] = useState(null);
+
+    const download = async (event, format) => {
+        event.preventDefault();
+        if (busy) return;
+        setBusy(format.kind);
+        setError(null);
+        try {
+            const name = await downloadExport(format.kind, suspectId);
+            setSaved({ name, label: format.label });
+            notify(`${format.label} export saved as ${name}`);
+        } catch (failure) {
+            setError(failure);
+        } finally {
+            setBusy('');
+        }
+    };
+
+    return (
+        <div class="card export-card">
+            <h2>Export</h2>
+            <label class="field">
+                <span class="field-label">What to export</span>
+                <select name="export_suspect_id" value={suspectId} onChange={(event) => setSuspectId(event.currentTarget.value)}>
+                    <option value="">All evidence</option>
+                    {suspects.map((suspect) => (
+                        <option key={suspect.id} value={String(suspect.id)}>
+                            {`${suspect.name || `Suspect #${suspect.id}`} — only this suspect's evidence`}
+                        </option>
+                    ))}
+                </select>
+            </label>
+            <ul class="export-formats">
+                {FORMATS.map((format) => (
+                    <li key={format.kind}>
+                        <a class={`btn ${format.kind === 'json' ? 'primary' : ''}`} href={exportUrl(format.kind, suspectId)} data-format={format.kind}
+                            onClick={(event) => download(event, format)} aria-busy={busy === format.kind ? 'true' : undefined}>
+                            {busy === format.kind ? `Preparing ${format.label}…` : `Download ${format.label}`}
+                        </a>
+                        <span class="small muted">{format.hint}</span>
+                    </li>
+                ))}
+            </ul>
+            <ErrorBox error={error} />
+            {saved && (
+                <p class="small muted export-saved">
+                    The {saved.label} file was saved by your browser and stays in Quillhaven's exports folder as{' '}
+                    <a href={files.export(saved.name)} class="mono" target="_blank" rel="noopener">{saved.name}</a>.
+                </p>
+            )}
+        </div>
+    );
+}
+
+function ImportCard() {
+    const [file, setFile] = useState(null);
+    const [state, setState] = useState({ busy: false, error: null, reply: null });
+
+    const send = async (event) => {
+        event.preventDefault();
+        if (!file || state.busy) return;
+        const form = new FormData();
+        form.append('file', file, file.name);
+        setState({ busy: true, error: null, reply: null });
+        try {
+            const reply = await upload('/api/import/quillhaven', form);
+            setState({ busy: false, error: null, reply });
+            reloadSuspects();
+        } catch (failure) {
+            setState({ busy: false, error: failure, reply: null });
+        }
+    };
+
+    const reply = state.reply;
+    return (
+        <form class="card import-card" onSubmit={send}>
+            <h2>Import a JSON package</h2>
+            <p class="muted">
+                Adds the items of a JSON export from another Quillhaven to this case. Items whose SHA-256 digest the case
+                already holds are skipped; the package's suspect is matched by name or created. Only the records travel:
+                the files themselves, thumbnails, frames and forensic results are not part of a package.
+            </p>
+            <div class="inline-form">
+                <label class="btn file-button">
+                    Choose a package
+                    <input type="file" hidden name="import_file" accept=".json,application/json"
+                        onChange={(event) => { setFile(event.currentTarget.files?.[0] || null); setState({ busy: false, error: null, reply: null }); }} />
+                </label>
+                <span class="grow small">{file ? `${file.name} (${formatSize(file.size)})` : <span class="muted">No file chosen</span>}</span>
+                <button class="btn primary" type="submit" disabled={!file || state.busy}>{state.busy ? 'Importing…' : 'Import'}</button>
+            </div>
+            <ErrorBox error={state.error} />
+            {reply && (
+                <div class="import-result" role="status">
+                    <p class="import-message">{reply.message}</p>
+                    <dl class="import-counts">
+                        <div><dt>Imported</dt><dd data-count="imported">{reply.imported}</dd></div>
+                        <div><dt>Skipped as duplicates</dt><dd data-count="skipped">{reply.skipped}</dd></div>
+                        <div><dt>Items in the package</dt><dd data-count="total">{reply.total}</dd></div>
+                    </dl>
+                    {reply.imported > 0 && <p class="small"><a href="#/evidence">Open the evidence list</a></p>}
+                </div>
+            )}
+        </form>
+    );
+}
+
+export function ReportsView() {
+    return (
+        <section class="view">
+            <div class="view-head"><h1>Reports and packages</h1></div>
+            <div class="grid-2">
+                <ExportCard />
+                <ImportCard />
+            </div>
+        </section>
+    );
+}
