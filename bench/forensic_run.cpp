@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     settings.ffmpeg_path = "ffmpeg";
     const int rounds = argc == 4 ? std::max(1, std::stoi(argv[3])) : 3;
 
-    std::vector<double> straight_wall, straight_cpu, pass_wall, pass_cpu;
+    std::vector<double> straight_wall, straight_cpu, pass_wall, pass_cpu, round_ratios;
     bool identical = true;
     std::cout << "Clip: " << clip.string() << "\n";
     std::cout << "round  in turn: wall / CPU          one pass: wall / CPU         wall ratio  records\n";
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         straight_cpu.push_back(straight_cost.cpu);
         pass_wall.push_back(pass_cost.wall);
         pass_cpu.push_back(pass_cost.cpu);
+        round_ratios.push_back(pass_cost.wall / straight_cost.wall);
         std::cout << "  " << round << "    " << seconds_text(straight_cost.wall) << " / "
                   << seconds_text(straight_cost.cpu) << "      " << seconds_text(pass_cost.wall) << " / "
                   << seconds_text(pass_cost.cpu) << "      " << format_fixed(pass_cost.wall / straight_cost.wall, 3)
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
               << " CPU\n";
     std::cout << "wall ratio (one pass / in turn): " << format_fixed(wall_pass / wall_in_turn, 3)
               << " (target at most 0.500)\n";
+    // The machine may be shared: a round's two runs see the same load, so the
+    // ratio within a round is the steadier figure.
+    std::cout << "median of the rounds' wall ratios: " << format_fixed(median(round_ratios), 3) << "\n";
     std::cout << "CPU ratio:                       " << format_fixed(median(pass_cpu) / median(straight_cpu), 3)
               << "\n";
     std::cout << "records: " << (identical ? "identical in every round" : "DIFFERENT") << "\n";
