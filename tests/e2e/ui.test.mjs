@@ -1,7 +1,7 @@
 // The investigator's page end to end: a real quillhaven from dist/ and headless
 // Chromium, driven the way an investigator would use the page.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -328,6 +328,53 @@ test('deletes an item after confirmation', async () => {
     assert.ok(!rows.includes(id));
     assert.equal(rows.length, 2);
     assert.equal((await json(`/api/evidence/${id}`)).status, 404);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(alerts, []);
+});
+
+test('exports a suspect\'s evidence in the five kinds and imports a JSON package', async () => {
+    await open(`/suspects/${ids.suspect}`);
+    const starts = { json: '{', csv: 'id,', markdown: '# ', html: '<!DOCTYPE html>', pdf: '%PDF-' };
+    let packageText = '';
+    for (const [kind, start] of Object.entries(starts)) {
+        const button = page.locator(`.suspect-export [data-format=${kind}]`);
+        const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+        const bytes = readFileSync(await download.path());
+        const head = bytes.subarray(0, 16).toString('latin1');
+        assert.ok(head.startsWith(start), `${kind} begins ${JSON.stringify(head)}`);
+        if (kind === 'json') packageText = bytes.toString('utf8');
+        await page.locator(`.suspect-export [data-format=${kind}]:not([aria-busy])`).waitFor();
+    }
+    await page.locator('.suspect-export .export-saved').waitFor();
+    await shoot('suspect-export');
+
+    // A report the service fails to build shows its reason, and nothing is saved.
+    await page.route('**/api/export/pdf?*', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"The disk is full"}' }));
+    await page.click('.suspect-export [data-format=pdf]');
+    await page.locator('.suspect-export .error-box:has-text("The disk is full")').waitFor();
+    assert.equal(await page.locator('.suspect-export .export-saved').count(), 0);
+    await page.unroute('**/api/export/pdf?*');
+
+    // One item under a new digest is imported, its original is skipped.
+    const document = JSON.parse(packageText);
+    assert.equal(document.evidence.length, 1);
+    document.evidence.push({ ...document.evidence[0], sha256: 'f'.repeat(64) });
+    const before = (await json('/api/evidence')).body;
+    await open('/reports');
+    await page.locator('input[name=import_file]').setInputFiles({ name: 'package.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(document)) });
+    await page.click('.import-card button:has-text("Import")');
+    await page.locator('.import-message').waitFor();
+    assert.equal(await page.locator('.import-message').innerText(), 'Imported 1 items, skipped 1 duplicates');
+    assert.equal(await page.locator('.import-progress [role=progressbar]').getAttribute('aria-valuenow'), '100');
+    await page.waitForFunction(() => {
+        const fill = document.querySelector('.import-progress .progress-fill');
+        return fill && fill.getBoundingClientRect().width >= fill.parentElement.clientWidth - 1;
+    });
+    await shoot('import');
+    await page.click('[data-testid=open-evidence-list]');
+    await page.waitForFunction(() => location.hash.startsWith('#/evidence'));
+    const rows = await rowsOfList();
+    assert.equal(rows.length, before.total + 1);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(alerts, []);
 });
