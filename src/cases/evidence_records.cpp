@@ -127,15 +127,6 @@ std::span<const std::int64_t> page_of(const std::vector<std::int64_t>& ids, std:
     return std::span(ids).subspan(skipped, taken);
 }
 
-// A JSON-valued column decoded; NULL gives `when_null`, and text that is not
-// JSON (only an import can store it) is handed on as the stored text.
-Json decode_json_column(const Json& stored, Json when_null) {
-    if (stored.is_null()) return when_null;
-    if (!stored.is_string()) return stored;
-    Json decoded = Json::parse(stored.get_ref<const std::string&>(), nullptr, false);
-    return decoded.is_discarded() ? stored : decoded;
-}
-
 // Whether another evidence row names the same stored file; an import may
 // bring rows whose stored name equals a local one.
 bool upload_shared(Db& db, const Settings& settings, std::int64_t evidence_id,

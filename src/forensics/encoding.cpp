@@ -195,35 +195,38 @@ void conclude_encoding(const std::vector<double>& blockiness, Json& record) {
     record["is_original"] = record["flags"].empty();
 }
 
+EncodingSteps::Plan EncodingSteps::plan(const CaptureFacts& facts, const std::filesystem::path& file_path,
+                                        Json& record) {
+    EncodingProperties properties;
+    properties.width = facts.width;
+    properties.height = facts.height;
+    // A rate that is no number has no JSON form; it counts as none.
+    properties.fps = std::isfinite(facts.fps) ? facts.fps : 0;
+    properties.total = facts.total;
+    properties.fourcc = facts.fourcc;
+    properties.file_size = std::filesystem::file_size(file_path);
+    judge_encoding_properties(properties, record);
+    return Plan{sample_positions(properties.total, kSampleLimit, SampleCount::at_most_total), {}};
+}
+
+EncodingSteps::Frame EncodingSteps::measure(const Plan&, const SampledFrame& sampled) {
+    cv::Mat grey;
+    cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
+    return Frame{frame_blockiness(grey)};
+}
+
+void EncodingSteps::take(Plan& plan, Frame&& frame, Json&) {
+    if (frame.blockiness) plan.blockiness.push_back(*frame.blockiness);
+}
+
+void EncodingSteps::conclude(Plan& plan, Json& record) { conclude_encoding(plan.blockiness, record); }
+
 Json forensic_encoding_analysis(const std::filesystem::path& file_path, std::int64_t,
                                 const Capabilities& capabilities) {
     Json record = encoding_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
-    cv::VideoCapture capture;
-    if (!open_video_capture(capture, file_path)) return record;
-
-    run_analysis(record, FailureNote::error_entry, [&](Json& result) {
-        EncodingProperties properties;
-        properties.width = capture_integer(capture, cv::CAP_PROP_FRAME_WIDTH);
-        properties.height = capture_integer(capture, cv::CAP_PROP_FRAME_HEIGHT);
-        properties.fps = capture.get(cv::CAP_PROP_FPS);
-        // A rate that is no number has no JSON form; it counts as none.
-        if (!std::isfinite(properties.fps)) properties.fps = 0;
-        properties.total = capture_integer(capture, cv::CAP_PROP_FRAME_COUNT);
-        properties.fourcc = capture_integer(capture, cv::CAP_PROP_FOURCC);
-        properties.file_size = std::filesystem::file_size(file_path);
-        judge_encoding_properties(properties, result);
-
-        std::vector<double> blockiness;
-        for_each_sampled_frame(capture, sample_positions(properties.total, kSampleLimit, SampleCount::at_most_total),
-                               [&](const SampledFrame& sampled) {
-                                   cv::Mat grey;
-                                   cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
-                                   if (const auto value = frame_blockiness(grey)) blockiness.push_back(*value);
-                               });
-        capture.release();
-        conclude_encoding(blockiness, result);
-    });
+    run_analysis(record, FailureNote::error_entry,
+                 [&](Json& result) { sample_with_own_capture<EncodingSteps>(file_path, result); });
     return record;
 }
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "forensics/frame_steps.h"
 
 namespace quill {
 
@@ -43,5 +45,21 @@ std::optional<double> frame_blockiness(const cv::Mat& grey);
 // Sets `blockiness` and its flag from the frames measured (nothing when none
 // was), then `is_original`.
 void conclude_encoding(const std::vector<double>& blockiness, Json& record);
+
+// The steps over sample frames (see frame_steps.h): the properties are judged
+// when planning.
+struct EncodingSteps {
+    struct Plan {
+        std::vector<std::int64_t> positions;
+        std::vector<double> blockiness;
+    };
+    struct Frame {
+        std::optional<double> blockiness;
+    };
+    static Plan plan(const CaptureFacts& facts, const std::filesystem::path& file_path, Json& record);
+    static Frame measure(const Plan& plan, const SampledFrame& sampled);
+    static void take(Plan& plan, Frame&& frame, Json& record);
+    static void conclude(Plan& plan, Json& record);
+};
 
 }  // namespace quill

@@ -1,11 +1,13 @@
 // The light of a video or photo: how bright it is, how much that changes
 // over time, whether it is cool or warm, and a brightness curve for display.
+#include "forensics/lighting.h"
+
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "core/analysis.h"
 #include "forensics/analyses.h"
-#include "forensics/sample_frames.h"
+#include "forensics/frame_steps.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
 
@@ -15,14 +17,6 @@ namespace {
 
 constexpr int kLightingSamples = 20;
 constexpr double kDefaultFrameRate = 30.0;
-
-Json default_lighting_record() {
-    return Json{{"lighting_type", "unknown"},
-                {"brightness_over_time", Json::array()},
-                {"color_temp", "unknown"},
-                {"flags", Json::array()},
-                {"details", Json::object()}};
-}
 
 void add_brightness(Json& record, const std::vector<double>& levels) {
     const double average = mean(levels);
@@ -56,39 +50,51 @@ void add_colour_temperature(Json& record, const std::vector<double>& ratios) {
     }
 }
 
-void analyse_lighting(Json& record, const std::filesystem::path& file_path, const Capabilities& capabilities) {
-    double frame_rate = kDefaultFrameRate;
-    std::vector<double> levels;
-    std::vector<double> ratios;
-    Json curve = Json::array();
-    const bool opened = visit_sample_frames(
-        file_path, kLightingSamples,
-        [&](const SamplePlan& plan) {
-            if (plan.frame_rate != 0) frame_rate = plan.frame_rate;
-        },
-        [&](const SampledFrame& sampled) {
-            cv::Mat grey;
-            cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
-            const double level = cv::mean(grey)[0];
-            const double time = round_half_even(static_cast<double>(sampled.position) / frame_rate, 1);
-            const cv::Scalar channel_means = cv::mean(sampled.frame);
-            levels.push_back(level);
-            curve.push_back(Json{{"t", time}, {"b", round_half_even(level, 1)}});
-            if (channel_means[2] > 0) ratios.push_back(channel_means[0] / channel_means[2]);
-        });
-    if (!opened) return;
-    record["brightness_over_time"] = std::move(curve);
-    if (!levels.empty()) add_brightness(record, levels);
-    if (!ratios.empty()) add_colour_temperature(record, ratios);
-}
-
 }  // namespace
 
+Json lighting_record() {
+    return Json{{"lighting_type", "unknown"},
+                {"brightness_over_time", Json::array()},
+                {"color_temp", "unknown"},
+                {"flags", Json::array()},
+                {"details", Json::object()}};
+}
+
+LightingSteps::Plan LightingSteps::plan(const CaptureFacts& facts, const std::filesystem::path&, Json&) {
+    Plan plan;
+    plan.frame_rate = facts.fps != 0 ? facts.fps : kDefaultFrameRate;
+    plan.positions = sample_positions(facts.total, kLightingSamples, SampleCount::at_least_one);
+    return plan;
+}
+
+LightingSteps::Frame LightingSteps::measure(const Plan& plan, const SampledFrame& sampled) {
+    Frame measured;
+    cv::Mat grey;
+    cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
+    measured.level = cv::mean(grey)[0];
+    measured.time = round_half_even(static_cast<double>(sampled.position) / plan.frame_rate, 1);
+    const cv::Scalar channel_means = cv::mean(sampled.frame);
+    if (channel_means[2] > 0) measured.blue_red_ratio = channel_means[0] / channel_means[2];
+    return measured;
+}
+
+void LightingSteps::take(Plan& plan, Frame&& frame, Json&) {
+    plan.levels.push_back(frame.level);
+    plan.curve.push_back(Json{{"t", frame.time}, {"b", round_half_even(frame.level, 1)}});
+    if (frame.blue_red_ratio) plan.ratios.push_back(*frame.blue_red_ratio);
+}
+
+void LightingSteps::conclude(Plan& plan, Json& record) {
+    record["brightness_over_time"] = std::move(plan.curve);
+    if (!plan.levels.empty()) add_brightness(record, plan.levels);
+    if (!plan.ratios.empty()) add_colour_temperature(record, plan.ratios);
+}
+
 Json forensic_lighting_analysis(const std::filesystem::path& file_path, const Capabilities& capabilities) {
-    Json record = default_lighting_record();
+    Json record = lighting_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
     run_analysis(record, FailureNote::error_entry,
-                 [&](Json& lighting) { analyse_lighting(lighting, file_path, capabilities); });
+                 [&](Json& lighting) { sample_with_own_capture<LightingSteps>(file_path, lighting); });
     return record;
 }
 

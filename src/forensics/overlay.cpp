@@ -1,6 +1,8 @@
 // Steady overlays: the edge density of six fixed border regions across a
 // handful of frames, and the regions where it is both high and steady, as a
 // channel logo, a bot stamp or burned-in text would leave it.
+#include "forensics/overlay.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,8 +12,8 @@
 
 #include "core/analysis.h"
 #include "forensics/analyses.h"
+#include "forensics/frame_steps.h"
 #include "media/frame_sampler.h"
-#include "media/video_capture.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
 
@@ -21,18 +23,6 @@ namespace {
 
 constexpr int kOverlaySamples = 6;
 constexpr std::size_t kFewestRatios = 3;
-
-Json default_overlay_record() {
-    return Json{{"has_overlay", false},
-                {"overlay_regions", Json::array()},
-                {"flags", Json::array()},
-                {"overlay_frames", Json::array()}};
-}
-
-struct Region {
-    const char* position;
-    cv::Rect area;
-};
 
 std::int64_t floor_divide(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t quotient = numerator / denominator;
@@ -53,7 +43,7 @@ cv::Rect rectangle(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64
 
 // The six regions in their fixed order, from the width and height the
 // capture reports.
-std::array<Region, 6> overlay_regions(std::int64_t w, std::int64_t h) {
+std::array<OverlayRegion, 6> overlay_regions(std::int64_t w, std::int64_t h) {
     // No frame comes near these sizes; the bound keeps 3w and 7h in range.
     constexpr std::int64_t kLargest = std::int64_t{1} << 40;
     w = std::clamp(w, -kLargest, kLargest);
@@ -72,30 +62,46 @@ std::array<Region, 6> overlay_regions(std::int64_t w, std::int64_t h) {
     }};
 }
 
-void detect_overlays(Json& record, const std::filesystem::path& file_path) {
-    cv::VideoCapture capture;
-    if (!open_video_capture(capture, file_path)) return;
-    const std::int64_t total = capture_integer(capture, cv::CAP_PROP_FRAME_COUNT);
-    const std::int64_t w = capture_integer(capture, cv::CAP_PROP_FRAME_WIDTH);
-    const std::int64_t h = capture_integer(capture, cv::CAP_PROP_FRAME_HEIGHT);
-    const std::array<Region, 6> regions = overlay_regions(w, h);
-    std::array<std::vector<double>, 6> ratios;
+}  // namespace
 
-    const std::vector<std::int64_t> positions = sample_positions(total, kOverlaySamples, SampleCount::at_most_total);
-    for_each_sampled_frame(capture, positions, [&](const SampledFrame& sampled) {
-        cv::Mat grey;
-        cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
-        const cv::Rect frame_area(0, 0, grey.cols, grey.rows);
-        for (std::size_t region = 0; region < regions.size(); ++region) {
-            const cv::Rect area = regions[region].area & frame_area;
-            if (area.empty()) continue;
-            cv::Mat edges;
-            cv::Canny(grey(area), edges, 100, 200);
-            ratios[region].push_back(static_cast<double>(cv::countNonZero(edges)) / static_cast<double>(area.area()));
-        }
-    });
-    capture.release();
+Json overlay_record() {
+    return Json{{"has_overlay", false},
+                {"overlay_regions", Json::array()},
+                {"flags", Json::array()},
+                {"overlay_frames", Json::array()}};
+}
 
+OverlaySteps::Plan OverlaySteps::plan(const CaptureFacts& facts, const std::filesystem::path&, Json&) {
+    Plan plan;
+    plan.regions = overlay_regions(facts.width, facts.height);
+    plan.positions = sample_positions(facts.total, kOverlaySamples, SampleCount::at_most_total);
+    return plan;
+}
+
+OverlaySteps::Frame OverlaySteps::measure(const Plan& plan, const SampledFrame& sampled) {
+    Frame measured;
+    cv::Mat grey;
+    cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
+    const cv::Rect frame_area(0, 0, grey.cols, grey.rows);
+    for (std::size_t region = 0; region < plan.regions.size(); ++region) {
+        const cv::Rect area = plan.regions[region].area & frame_area;
+        if (area.empty()) continue;
+        cv::Mat edges;
+        cv::Canny(grey(area), edges, 100, 200);
+        measured.ratios[region] = static_cast<double>(cv::countNonZero(edges)) / static_cast<double>(area.area());
+    }
+    return measured;
+}
+
+void OverlaySteps::take(Plan& plan, Frame&& frame, Json&) {
+    for (std::size_t region = 0; region < plan.regions.size(); ++region) {
+        if (frame.ratios[region]) plan.ratios[region].push_back(*frame.ratios[region]);
+    }
+}
+
+void OverlaySteps::conclude(Plan& plan, Json& record) {
+    const std::array<OverlayRegion, 6>& regions = plan.regions;
+    const std::array<std::vector<double>, 6>& ratios = plan.ratios;
     std::string positions_text;
     for (std::size_t region = 0; region < regions.size(); ++region) {
         if (ratios[region].size() < kFewestRatios) continue;
@@ -117,12 +123,11 @@ void detect_overlays(Json& record, const std::filesystem::path& file_path) {
     }
 }
 
-}  // namespace
-
 Json forensic_watermark_detection(const std::filesystem::path& file_path, const Capabilities& capabilities) {
-    Json record = default_overlay_record();
+    Json record = overlay_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
-    run_analysis(record, FailureNote::error_entry, [&](Json& overlay) { detect_overlays(overlay, file_path); });
+    run_analysis(record, FailureNote::error_entry,
+                 [&](Json& overlay) { sample_with_own_capture<OverlaySteps>(file_path, overlay); });
     return record;
 }
 

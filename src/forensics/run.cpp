@@ -1,55 +1,17 @@
 #include "forensics/run.h"
 
-#include <array>
 #include <optional>
 #include <set>
 
 #include "core/layout.h"
 #include "forensics/analyses.h"
+#include "forensics/video_run.h"
 #include "store/db.h"
 #include "util/text_forms.h"
 
 namespace quill {
 
 namespace {
-
-enum class Analysis { scene, watermark, encoding, screen_recording, lighting, audio };
-
-struct AnalysisKey {
-    Analysis analysis;
-    const char* key;
-};
-
-constexpr std::array kVideoAnalyses{
-    AnalysisKey{Analysis::scene, "scene"},       AnalysisKey{Analysis::watermark, "watermark"},
-    AnalysisKey{Analysis::encoding, "encoding"}, AnalysisKey{Analysis::screen_recording, "screen_recording"},
-    AnalysisKey{Analysis::lighting, "lighting"}, AnalysisKey{Analysis::audio, "audio"},
-};
-
-constexpr std::array kImageAnalyses{
-    AnalysisKey{Analysis::scene, "scene"},
-    AnalysisKey{Analysis::lighting, "lighting"},
-};
-
-Json run_analysis_of(Analysis analysis, const std::filesystem::path& file_path, std::int64_t evidence_id,
-                     const Settings& settings) {
-    const Capabilities& capabilities = settings.capabilities;
-    switch (analysis) {
-        case Analysis::scene:
-            return forensic_scene_analysis(file_path, evidence_id, capabilities);
-        case Analysis::watermark:
-            return forensic_watermark_detection(file_path, capabilities);
-        case Analysis::encoding:
-            return forensic_encoding_analysis(file_path, evidence_id, capabilities);
-        case Analysis::screen_recording:
-            return forensic_screen_recording_detection(file_path, capabilities);
-        case Analysis::lighting:
-            return forensic_lighting_analysis(file_path, capabilities);
-        case Analysis::audio:
-            return forensic_audio_analysis(file_path, evidence_id, settings);
-    }
-    return Json::object();
-}
 
 // A record's list or map as stored JSON text; `empty` when the record lacks it.
 std::string member_text(const Json& value, const char* empty) {
@@ -121,15 +83,14 @@ Json decoded(const Json& text) {
 
 Json forensic_run_all(const std::filesystem::path& file_path, std::int64_t evidence_id, std::string_view media_type,
                       const Settings& settings) {
+    // A video's six analyses run in one pass, record for record what they
+    // give one after the other; a picture has two.
+    if (media_type == "video") return forensic_video_run(file_path, evidence_id, settings);
     Json results = Json::object();
-    auto run = [&](const auto& analyses) {
-        for (const AnalysisKey& entry : analyses)
-            results[entry.key] = run_analysis_of(entry.analysis, file_path, evidence_id, settings);
-    };
-    if (media_type == "video")
-        run(kVideoAnalyses);
-    else if (media_type == "image")
-        run(kImageAnalyses);
+    if (media_type == "image") {
+        results["scene"] = forensic_scene_analysis(file_path, evidence_id, settings.capabilities);
+        results["lighting"] = forensic_lighting_analysis(file_path, settings.capabilities);
+    }
     return results;
 }
 

@@ -3,6 +3,8 @@
 // two signatures. The histograms are kept in 32-bit floating point from
 // counting to the texture hash, so that stored signatures compare alike
 // wherever they were made.
+#include "forensics/scene.h"
+
 #include <openssl/evp.h>
 
 #if defined(__SSE2__)
@@ -22,7 +24,7 @@
 
 #include "core/analysis.h"
 #include "forensics/analyses.h"
-#include "forensics/sample_frames.h"
+#include "forensics/frame_steps.h"
 #include "forensics/scene_similarity.h"
 #include "util/statistics.h"
 #include "util/text_forms.h"
@@ -45,12 +47,8 @@ constexpr double kCorrelationWeight = 0.6;
 constexpr double kBrightnessWeight = 0.2;
 constexpr double kEdgeWeight = 0.2;
 
-Json default_scene_record() {
-    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
-                {"color_histogram", Json::array()}, {"texture_hash", ""},  {"flags", Json::array()}};
-}
-
-using FrameHistogram = std::array<float, kSignatureLength>;
+using FrameHistogram = SceneHistogram;
+static_assert(std::tuple_size_v<FrameHistogram> == kSignatureLength);
 
 // One channel of the HSV picture counted into 32 bins over [0, upper), each
 // bin divided by the sum of all bins plus 1e-7, all in 32-bit floating point.
@@ -122,47 +120,6 @@ void add_scene_flags(Json& record, double brightness, double edge_density) {
     if (edge_density < 0.02) record["flags"].push_back("Low detail scene (plain walls/floors, or blurred)");
 }
 
-void analyse_scene(Json& record, const std::filesystem::path& file_path, const Capabilities& capabilities) {
-    std::size_t middle = 0;
-    std::vector<FrameHistogram> histograms;
-    std::vector<double> brightnesses;
-    std::vector<double> edge_ratios;
-    const bool opened = visit_sample_frames(
-        file_path, kSceneSamples, [&](const SamplePlan& plan) { middle = plan.positions.size() / 2; },
-        [&](const SampledFrame& sampled) {
-            histograms.push_back(frame_histogram(sampled.frame));
-            cv::Mat grey;
-            cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
-            brightnesses.push_back(cv::mean(grey)[0]);
-            cv::Mat edges;
-            cv::Canny(grey, edges, 50, 150);
-            edge_ratios.push_back(static_cast<double>(cv::countNonZero(edges)) / static_cast<double>(grey.total()));
-            if (sampled.index == middle) record["dominant_colors"] = dominant_colors(sampled.frame);
-        });
-    if (!opened) return;
-
-    if (!histograms.empty()) {
-        FrameHistogram averaged{};
-        const auto count = static_cast<float>(histograms.size());
-        for (int bin = 0; bin < kSignatureLength; ++bin) {
-            float sum = 0.0f;
-            for (const FrameHistogram& histogram : histograms) sum += histogram[bin];
-            averaged[bin] = sum / count;
-        }
-        Json values = Json::array();
-        for (float value : averaged) values.push_back(static_cast<double>(value));
-        record["color_histogram"] = std::move(values);
-        record["texture_hash"] = texture_hash(averaged);
-    }
-    const double brightness = mean(brightnesses);
-    const double edge_density = mean(edge_ratios);
-    if (!brightnesses.empty()) {
-        record["brightness_avg"] = brightness;
-        record["edge_density"] = edge_density;
-    }
-    add_scene_flags(record, brightness, edge_density);
-}
-
 double scene_similarity(const Json& signature_a, const Json& signature_b) {
     if (!signature_a.is_object() || !signature_b.is_object()) {
         throw std::invalid_argument("A scene signature is not a map.");
@@ -187,10 +144,67 @@ double scene_similarity(const Json& signature_a, const Json& signature_b) {
 
 }  // namespace
 
+Json scene_record() {
+    return Json{{"dominant_colors", Json::array()}, {"brightness_avg", 0}, {"edge_density", 0},
+                {"color_histogram", Json::array()}, {"texture_hash", ""},  {"flags", Json::array()}};
+}
+
+SceneSteps::Plan SceneSteps::plan(const CaptureFacts& facts, const std::filesystem::path&, Json&) {
+    Plan plan;
+    plan.positions = sample_positions(facts.total, kSceneSamples, SampleCount::at_least_one);
+    plan.middle = plan.positions.size() / 2;
+    return plan;
+}
+
+SceneSteps::Frame SceneSteps::measure(const Plan& plan, const SampledFrame& sampled) {
+    Frame measured;
+    measured.histogram = frame_histogram(sampled.frame);
+    cv::Mat grey;
+    cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
+    measured.brightness = cv::mean(grey)[0];
+    cv::Mat edges;
+    cv::Canny(grey, edges, 50, 150);
+    measured.edge_ratio = static_cast<double>(cv::countNonZero(edges)) / static_cast<double>(grey.total());
+    if (sampled.index == plan.middle) measured.dominant_colors = dominant_colors(sampled.frame);
+    return measured;
+}
+
+void SceneSteps::take(Plan& plan, Frame&& frame, Json& record) {
+    plan.histograms.push_back(frame.histogram);
+    plan.brightnesses.push_back(frame.brightness);
+    plan.edge_ratios.push_back(frame.edge_ratio);
+    if (frame.dominant_colors) record["dominant_colors"] = std::move(*frame.dominant_colors);
+}
+
+void SceneSteps::conclude(Plan& plan, Json& record) {
+    const std::vector<FrameHistogram>& histograms = plan.histograms;
+    if (!histograms.empty()) {
+        FrameHistogram averaged{};
+        const auto count = static_cast<float>(histograms.size());
+        for (int bin = 0; bin < kSignatureLength; ++bin) {
+            float sum = 0.0f;
+            for (const FrameHistogram& histogram : histograms) sum += histogram[bin];
+            averaged[bin] = sum / count;
+        }
+        Json values = Json::array();
+        for (float value : averaged) values.push_back(static_cast<double>(value));
+        record["color_histogram"] = std::move(values);
+        record["texture_hash"] = texture_hash(averaged);
+    }
+    const double brightness = mean(plan.brightnesses);
+    const double edge_density = mean(plan.edge_ratios);
+    if (!plan.brightnesses.empty()) {
+        record["brightness_avg"] = brightness;
+        record["edge_density"] = edge_density;
+    }
+    add_scene_flags(record, brightness, edge_density);
+}
+
 Json forensic_scene_analysis(const std::filesystem::path& file_path, std::int64_t, const Capabilities& capabilities) {
-    Json record = default_scene_record();
+    Json record = scene_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
-    run_analysis(record, FailureNote::error_entry, [&](Json& scene) { analyse_scene(scene, file_path, capabilities); });
+    run_analysis(record, FailureNote::error_entry,
+                 [&](Json& scene) { sample_with_own_capture<SceneSteps>(file_path, scene); });
     return record;
 }
 

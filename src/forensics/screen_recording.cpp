@@ -136,31 +136,37 @@ void conclude_screen_recording(const ScreenSigns& signs, int score, Json& record
     }
 }
 
+ScreenRecordingSteps::Plan ScreenRecordingSteps::plan(const CaptureFacts& facts, const std::filesystem::path&,
+                                                      Json& record) {
+    Plan plan;
+    plan.signs.width = facts.width;
+    plan.signs.height = facts.height;
+    plan.signs.fps = facts.fps;
+    plan.score = phone_resolution_points(plan.signs.width, plan.signs.height, record);
+    plan.positions = sample_positions(facts.total, kSampleLimit, SampleCount::at_most_total);
+    return plan;
+}
+
+ScreenRecordingSteps::Frame ScreenRecordingSteps::measure(const Plan& plan, const SampledFrame& sampled) {
+    cv::Mat grey;
+    cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
+    return strip_values(grey, plan.signs.height);
+}
+
+void ScreenRecordingSteps::take(Plan& plan, Frame&& frame, Json&) {
+    plan.signs.top_values.push_back(frame.top);
+    plan.signs.bottom_values.push_back(frame.bottom);
+}
+
+void ScreenRecordingSteps::conclude(Plan& plan, Json& record) {
+    conclude_screen_recording(plan.signs, plan.score, record);
+}
+
 Json forensic_screen_recording_detection(const std::filesystem::path& file_path, const Capabilities& capabilities) {
     Json record = screen_recording_record();
     if (!capabilities.has_opencv || !capabilities.has_numeric) return record;
-    cv::VideoCapture capture;
-    if (!open_video_capture(capture, file_path)) return record;
-
-    run_analysis(record, FailureNote::error_entry, [&](Json& result) {
-        ScreenSigns signs;
-        signs.width = capture_integer(capture, cv::CAP_PROP_FRAME_WIDTH);
-        signs.height = capture_integer(capture, cv::CAP_PROP_FRAME_HEIGHT);
-        signs.fps = capture.get(cv::CAP_PROP_FPS);
-        const std::int64_t total = capture_integer(capture, cv::CAP_PROP_FRAME_COUNT);
-        const int score = phone_resolution_points(signs.width, signs.height, result);
-
-        for_each_sampled_frame(capture, sample_positions(total, kSampleLimit, SampleCount::at_most_total),
-                               [&](const SampledFrame& sampled) {
-                                   cv::Mat grey;
-                                   cv::cvtColor(sampled.frame, grey, cv::COLOR_BGR2GRAY);
-                                   const StripValues values = strip_values(grey, signs.height);
-                                   signs.top_values.push_back(values.top);
-                                   signs.bottom_values.push_back(values.bottom);
-                               });
-        capture.release();
-        conclude_screen_recording(signs, score, result);
-    });
+    run_analysis(record, FailureNote::error_entry,
+                 [&](Json& result) { sample_with_own_capture<ScreenRecordingSteps>(file_path, result); });
     return record;
 }
 

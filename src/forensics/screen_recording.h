@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <opencv2/core.hpp>
 #include <vector>
 
 #include "core/json.h"
+#include "forensics/frame_steps.h"
 
 namespace quill {
 
@@ -38,5 +40,20 @@ struct ScreenSigns {
     std::vector<double> bottom_values;
 };
 void conclude_screen_recording(const ScreenSigns& signs, int score, Json& record);
+
+// The steps over sample frames (see frame_steps.h): the resolution is judged
+// when planning.
+struct ScreenRecordingSteps {
+    struct Plan {
+        std::vector<std::int64_t> positions;
+        ScreenSigns signs;
+        int score = 0;
+    };
+    using Frame = StripValues;
+    static Plan plan(const CaptureFacts& facts, const std::filesystem::path& file_path, Json& record);
+    static Frame measure(const Plan& plan, const SampledFrame& sampled);
+    static void take(Plan& plan, Frame&& frame, Json& record);
+    static void conclude(Plan& plan, Json& record);
+};
 
 }  // namespace quill

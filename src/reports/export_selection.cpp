@@ -10,19 +10,11 @@ namespace quill {
 
 namespace {
 
-// A JSON-valued column decoded; NULL gives `when_null`. Text that is not JSON
-// (only an import can store it) is handed on as the stored text, and the
-// writers treat it as having no members or elements.
-Json decode_column(const Json& stored, Json when_null) {
-    if (stored.is_null()) return when_null;
-    if (!stored.is_string()) return stored;
-    Json decoded = Json::parse(stored.get_ref<const std::string&>(), nullptr, false);
-    return decoded.is_discarded() ? stored : decoded;
-}
-
+// Text that is not JSON stays text; the writers treat it as having no
+// members or elements.
 void decode_item(Json& item) {
-    item["metadata_json"] = decode_column(item["metadata_json"], Json::object());
-    item["stripping_indicators"] = decode_column(item["stripping_indicators"], Json::array());
+    item["metadata_json"] = decode_json_column(item["metadata_json"], Json::object());
+    item["stripping_indicators"] = decode_json_column(item["stripping_indicators"], Json::array());
 }
 
 }  // namespace

@@ -239,9 +239,10 @@ bool only_written_non_finite_words(std::string_view text) {
 
 // ---- Export ----------------------------------------------------------------
 
-// A stored JSON text decoded; NULL gives `when_null`, and text that is not
+// A stored JSON text decoded with the interchange reader (NaN and Infinity
+// included); NULL gives `when_null`, and text that is not
 // JSON (only an import can store it) stays that text.
-Json decode_json_column(const Json& stored, Json when_null) {
+Json decode_stored_json(const Json& stored, Json when_null) {
     if (stored.is_null()) return when_null;
     if (!stored.is_string()) return stored;
     std::optional<Json> decoded = parse_interchange_text(stored.get_ref<const std::string&>());
@@ -475,9 +476,9 @@ Json interchange_document(const std::filesystem::path& db_path, std::optional<st
         return rows;
     });
     for (Json& item : evidence) {
-        if (item.contains("metadata_json")) item["metadata_json"] = decode_json_column(item["metadata_json"], Json::object());
+        if (item.contains("metadata_json")) item["metadata_json"] = decode_stored_json(item["metadata_json"], Json::object());
         if (item.contains("stripping_indicators"))
-            item["stripping_indicators"] = decode_json_column(item["stripping_indicators"], Json::array());
+            item["stripping_indicators"] = decode_stored_json(item["stripping_indicators"], Json::array());
     }
     Json document = Json::object();
     document["exported_at"] = format_timestamp(when);

@@ -76,4 +76,11 @@ Json all_rows(SQLite::Statement& statement) {
     return rows;
 }
 
+Json decode_json_column(const Json& stored, Json when_null) {
+    if (stored.is_null()) return when_null;
+    if (!stored.is_string()) return stored;
+    Json decoded = Json::parse(stored.get_ref<const std::string&>(), nullptr, false);
+    return decoded.is_discarded() ? stored : decoded;
+}
+
 }  // namespace quill

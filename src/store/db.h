@@ -100,6 +100,11 @@ Json query_rows(Db& db, const char* sql, const Values&... values) {
     return all_rows(statement);
 }
 
+// A column that holds JSON text, decoded: NULL gives `when_null`, a value that
+// is not text is handed on as it is, and text that is not JSON (only an
+// import can store it) is handed on as the stored text.
+Json decode_json_column(const Json& stored, Json when_null);
+
 // The first row as a row object, or null when there is none.
 template <class... Values>
 Json query_row(Db& db, const char* sql, const Values&... values) {

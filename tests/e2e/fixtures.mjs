@@ -14,12 +14,14 @@ export function makePicture(folder, name, pattern = 'testsrc') {
     return readFileSync(path);
 }
 
-export function makeClip(folder, name) {
+// The same pictures and sound each time; the comment alone makes the bytes of
+// two clips differ.
+export function makeClip(folder, name, comment = 'made for the page tests') {
     const path = join(folder, name);
     ffmpeg([
         '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440',
         '-t', '3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
-        '-metadata', 'creation_time=2024-05-01T10:00:00Z', '-metadata', 'comment=made for the page tests', path,
+        '-metadata', 'creation_time=2024-05-01T10:00:00Z', '-metadata', `comment=${comment}`, path,
     ]);
     return readFileSync(path);
 }

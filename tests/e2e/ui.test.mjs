@@ -1,7 +1,7 @@
 // The investigator's page end to end: a real quillhaven from dist/ and headless
 // Chromium, driven the way an investigator would use the page.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -54,6 +54,7 @@ before(async () => {
         photo: withExif(makePicture(folder, 'photo.jpg'), { make: 'Canon', model: 'EOS 5D', taken: '2023:07:14 09:30:00', lat: 48.8584, lon: 2.2945 }),
         plain: makePicture(folder, 'plain.jpg', 'smptebars'),
         clip: makeClip(folder, 'clip.mp4'),
+        clipCopy: makeClip(folder, 'clip copy.mp4', 'the same clip, passed on'),
     };
     rmSync(folder, { recursive: true, force: true });
     service = await startService();
@@ -241,31 +242,78 @@ test('runs the forensic analyses of an item, then every pending item, and lists 
     await open(`/evidence/${photo}`);
     const panel = page.locator('.forensics-panel');
     await panel.locator('.empty:has-text("No forensic analysis has been run")').waitFor();
-    await panel.locator('button:has-text("Run forensics")').click();
+    await panel.locator('button:has-text("Run forensic analysis")').click();
     await panel.locator('.forensic-record[data-analysis=lighting]').waitFor({ timeout: 120_000 });
     assert.deepEqual(
         await panel.locator('.forensic-record').evaluateAll((records) => records.map((record) => record.dataset.analysis)),
         ['scene', 'lighting'],
     );
-    assert.match(await panel.locator('.forensic-record[data-analysis=scene]').innerText(), /Scene signature/);
-    assert.equal(await panel.locator('button:has-text("Run again")').count(), 1);
+    const scene = panel.locator('.forensic-record[data-analysis=scene]');
+    assert.match(await scene.locator('h3').innerText(), /Scene signature/);
+    assert.equal(await scene.locator('[data-chart=hue] svg rect[fill]').count(), 32);
+    assert.equal(await scene.locator('[data-chart=saturation] svg rect[fill]').count(), 32);
+    assert.match(await scene.locator('[data-testid=dominant-swatch]').evaluate((swatch) => swatch.style.background), /^rgb\(/);
+    assert.match(await scene.locator('tr[data-key=brightness_avg]').innerText(), /Average brightness\s+\d+\.\d/);
+    assert.equal(await panel.locator('button:has-text("Run forensic analysis again")').count(), 1);
     const stored = (await json(`/api/forensics/results/${photo}`)).body;
     assert.deepEqual(stored.map((row) => row.analysis_type), ['lighting', 'scene']);
+
+    // Stored results show as soon as the item opens again.
+    await open('/evidence');
+    await open(`/evidence/${photo}`);
+    await panel.locator('.forensic-record[data-analysis=scene] [data-chart=hue]').waitFor();
     await shoot('forensics-panel', { fullPage: true });
 
+    // A second copy of the clip: same pictures and sound, other bytes.
+    const form = new FormData();
+    form.append('file', new Blob([media.clipCopy], { type: 'video/mp4' }), 'clip copy.mp4');
+    const uploaded = await fetch(`${BASE_URL}/api/analyze`, { method: 'POST', body: form });
+    assert.equal(uploaded.status, 200);
+    const copy = (await uploaded.json()).id;
+
     await open('/forensics');
-    await page.locator('.scene-matches h2').waitFor();
-    await page.click('button:has-text("Run pending")');
-    await page.locator('.batch-outcome').waitFor({ timeout: 300_000 });
-    assert.match(await page.locator('.batch-outcome').innerText(), /Ran 2 of 2 pending items/);
-    assert.equal(await page.locator(`.batch-outcome a[href="#/evidence/${ids['clip.mp4']}"]`).count(), 1);
-    await page.locator('.audio-matches h2').waitFor();
+    await page.locator('.pending-count:has-text("3 items are pending")').waitFor();
+    await page.click('button:has-text("Analyse all pending")');
+    await page.locator('.run-progress').waitFor();
+    await page.locator('.run-progress[data-state=done]').waitFor({ timeout: 300_000 });
+    assert.match(await page.locator('.run-progress .run-count').innerText(), /3 of 3 — 3 items analysed\./);
+    assert.equal(await page.locator('.run-progress .progress').getAttribute('aria-valuenow'), '3');
+    await page.locator('.pending-count:has-text("0 items are pending")').waitFor();
+
+    // A pair links to the comparison of its two items, whichever comes first.
+    const pairIn = (list, a, b) => page.locator(
+        `${list} .match-pair[href="#/compare?a=${a}&b=${b}"], ${list} .match-pair[href="#/compare?a=${b}&b=${a}"]`);
+    const clip = ids['clip.mp4'];
+    const scenePair = pairIn('.scene-matches', clip, copy);
+    await scenePair.first().waitFor();
+    assert.match(await scenePair.first().innerText(), /100\.0%/);
+    const audioPair = pairIn('.audio-matches', clip, copy);
+    await audioPair.first().waitFor();
+    assert.equal(await audioPair.first().locator('.thumb').count(), 2);
+    assert.match(await audioPair.first().innerText(), /exact audio fingerprint/);
+    await page.waitForFunction(() => [...document.querySelectorAll('.match-pair .thumb img')].every((image) => image.complete));
     await shoot('forensics', { fullPage: true });
 
-    await open(`/evidence/${ids['clip.mp4']}`);
-    await page.locator('.forensics-panel .forensic-record[data-analysis=audio]').waitFor();
+    await audioPair.first().click();
+    await page.waitForFunction(() => location.hash.startsWith('#/compare?'));
+    await page.locator('.finding-list').waitFor();
+    assert.equal(await page.locator('[data-finding=hash_match].no').count(), 1);
+
+    await open(`/evidence/${clip}`);
+    const audio = page.locator('.forensics-panel .forensic-record[data-analysis=audio]');
+    await audio.waitFor();
     assert.equal(await page.locator('.forensics-panel .forensic-record').count(), 6);
+    assert.ok(await audio.locator('[data-chart=energy] svg rect[fill]').count() >= 1, 'the loudness profile is drawn');
+    assert.match(await audio.locator('.record-flags').innerText(), /Continuous audio/);
+    assert.match(await audio.locator('tr[data-key=centroid_hz]').innerText(), /\d Hz/);
+    assert.match(await audio.locator('tr[data-key=duration]').innerText(), /seconds/);
+    const encoding = page.locator('.forensics-panel .forensic-record[data-analysis=encoding]');
+    assert.match(await encoding.locator('tr[data-key=fps]').innerText(), /25\.00 fps/);
+    assert.match(await encoding.locator('tr[data-key=bitrate]').innerText(), /\d kbps/);
+    assert.equal(await page.locator('.forensics-panel .forensic-record[data-analysis=watermark] .overlay-picture svg rect').count(), 6);
     await shoot('forensics-panel-video', { fullPage: true });
+
+    assert.equal((await fetch(`${BASE_URL}/api/evidence/${copy}`, { method: 'DELETE' })).status, 200);
 });
 
 test('deletes an item after confirmation', async () => {
@@ -280,6 +328,53 @@ test('deletes an item after confirmation', async () => {
     assert.ok(!rows.includes(id));
     assert.equal(rows.length, 2);
     assert.equal((await json(`/api/evidence/${id}`)).status, 404);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(alerts, []);
+});
+
+test('exports a suspect\'s evidence in the five kinds and imports a JSON package', async () => {
+    await open(`/suspects/${ids.suspect}`);
+    const starts = { json: '{', csv: 'id,', markdown: '# ', html: '<!DOCTYPE html>', pdf: '%PDF-' };
+    let packageText = '';
+    for (const [kind, start] of Object.entries(starts)) {
+        const button = page.locator(`.suspect-export [data-format=${kind}]`);
+        const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+        const bytes = readFileSync(await download.path());
+        const head = bytes.subarray(0, 16).toString('latin1');
+        assert.ok(head.startsWith(start), `${kind} begins ${JSON.stringify(head)}`);
+        if (kind === 'json') packageText = bytes.toString('utf8');
+        await page.locator(`.suspect-export [data-format=${kind}]:not([aria-busy])`).waitFor();
+    }
+    await page.locator('.suspect-export .export-saved').waitFor();
+    await shoot('suspect-export');
+
+    // A report the service fails to build shows its reason, and nothing is saved.
+    await page.route('**/api/export/pdf?*', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"The disk is full"}' }));
+    await page.click('.suspect-export [data-format=pdf]');
+    await page.locator('.suspect-export .error-box:has-text("The disk is full")').waitFor();
+    assert.equal(await page.locator('.suspect-export .export-saved').count(), 0);
+    await page.unroute('**/api/export/pdf?*');
+
+    // One item under a new digest is imported, its original is skipped.
+    const document = JSON.parse(packageText);
+    assert.equal(document.evidence.length, 1);
+    document.evidence.push({ ...document.evidence[0], sha256: 'f'.repeat(64) });
+    const before = (await json('/api/evidence')).body;
+    await open('/reports');
+    await page.locator('input[name=import_file]').setInputFiles({ name: 'package.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(document)) });
+    await page.click('.import-card button:has-text("Import")');
+    await page.locator('.import-message').waitFor();
+    assert.equal(await page.locator('.import-message').innerText(), 'Imported 1 items, skipped 1 duplicates');
+    assert.equal(await page.locator('.import-progress [role=progressbar]').getAttribute('aria-valuenow'), '100');
+    await page.waitForFunction(() => {
+        const fill = document.querySelector('.import-progress .progress-fill');
+        return fill && fill.getBoundingClientRect().width >= fill.parentElement.clientWidth - 1;
+    });
+    await shoot('import');
+    await page.click('[data-testid=open-evidence-list]');
+    await page.waitForFunction(() => location.hash.startsWith('#/evidence'));
+    const rows = await rowsOfList();
+    assert.equal(rows.length, before.total + 1);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(alerts, []);
 });

@@ -73,7 +73,6 @@ export const api = {
 
     runForensics: (id) => request('POST', `/api/forensics/run/${id}`),
     forensicResults: (id) => request('GET', `/api/forensics/results/${id}`),
-    runPendingForensics: () => request('POST', '/api/forensics/batch'),
     sceneMatches: () => request('GET', '/api/forensics/scene_matches'),
     audioMatches: () => request('GET', '/api/forensics/audio_matches'),
 };

@@ -1,12 +1,14 @@
-// Forensic analyses: the panel of one item (its stored records, a run on
-// demand) and the Forensics view (runs of every pending item, and the items
-// that share a location or a sound track).
-import { useState } from 'preact/hooks';
-import { api } from '../api.js';
+// Forensic analyses: the panel of one item (its stored records as titled
+// panels with their findings, numbers in words and small charts, and a run on
+// demand) and the Forensics view (runs of every pending item one by one, and
+// the pairs of items that share a location or a sound track).
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { api, files } from '../api.js';
 import { Badge, Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
 import { notify } from '../dialogs.jsx';
 import { asText, formatCount, formatTimestamp, plural } from '../format.js';
 import { useResource, useWindow } from '../hooks.js';
+import { href } from '../router.js';
 
 // The analyses in the order a run makes them.
 const ANALYSES = [
@@ -18,6 +20,7 @@ const ANALYSES = [
     { key: 'audio', label: 'Audio analysis', about: 'Loudness, silence, dominant frequencies and a fingerprint of the sound track.' },
 ];
 
+const ANALYSABLE = new Set(['image', 'video']);
 const SHORT_LIST = 8;
 
 function humanise(key) {
@@ -25,6 +28,33 @@ function humanise(key) {
     return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+function isNumber(value) {
+    return typeof value === 'number' && Number.isFinite(value);
+}
+
+// A number with a fixed count of decimals and its unit, or null when the
+// record holds no number there.
+function numberText(value, decimals, unit = '') {
+    if (!isNumber(value)) return null;
+    const text = value.toLocaleString('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+    return unit === '' ? text : unit === '%' ? `${text}%` : `${text} ${unit}`;
+}
+
+function yesNo(value, yes = 'yes', no = 'no') {
+    if (value === true) return yes;
+    if (value === false) return no;
+    return null;
+}
+
+function objectOf(value) {
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+}
+
+function listOf(value) {
+    return Array.isArray(value) ? value : [];
+}
+
+// Any stored value, shown as text: the fallback for keys the page has no words for.
 function RecordValue({ value }) {
     if (value === null || value === undefined) return <span class="muted">not determined</span>;
     if (typeof value === 'boolean') return value ? <strong>yes</strong> : <span>no</span>;
@@ -62,24 +92,315 @@ function RecordValue({ value }) {
     );
 }
 
-function AnalysisRecord({ analysis, record, flags }) {
-    const values = Object.entries(record && typeof record === 'object' ? record : {}).filter(([key]) => key !== 'flags' && key !== 'error');
-    const list = Array.isArray(flags) ? flags : [];
+// Labelled values; a value of null reads "not determined".
+function FactTable({ facts }) {
+    if (facts.length === 0) return null;
     return (
-        <div class="forensic-record" data-analysis={analysis.key}>
+        <table class="table compact record-values">
+            <tbody>
+                {facts.map((fact) => (
+                    <tr key={fact.key} data-key={fact.key}>
+                        <th scope="row">{fact.label}</th>
+                        <td>
+                            {fact.node !== undefined
+                                ? fact.node
+                                : fact.text === null || fact.text === undefined
+                                    ? <span class="muted">not determined</span>
+                                    : <span class={fact.mono ? 'wrap mono' : 'wrap'}>{fact.text}</span>}
+                            {fact.hint && <span class="muted small fact-hint"> {fact.hint}</span>}
+                        </td>
+                    </tr>
+                ))}
+            </tbody>
+        </table>
+    );
+}
+
+// ---- Small charts (inline SVG; every label is text) ----
+
+const CHART_WIDTH = 320;
+const CHART_HEIGHT = 80;
+
+// Bars of equal width; each bar has its own colour and hover text.
+function BarsChart({ values, colour, label, caption, titleOf, threshold, testid }) {
+    const numbers = values.map((value) => (isNumber(value) ? Math.max(0, value) : 0));
+    const largest = Math.max(...numbers, threshold || 0, 1e-12);
+    const width = CHART_WIDTH / Math.max(numbers.length, 1);
+    const gap = numbers.length > 40 ? 0 : Math.min(1, width * 0.15);
+    return (
+        <figure class="mini-chart" data-chart={testid}>
+            <svg viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="none" role="img" aria-label={label}>
+                <rect class="chart-ground" x="0" y="0" width={CHART_WIDTH} height={CHART_HEIGHT} />
+                {numbers.map((value, index) => {
+                    const height = (value / largest) * (CHART_HEIGHT - 2);
+                    return (
+                        <rect key={index} x={index * width + gap / 2} y={CHART_HEIGHT - height} width={Math.max(width - gap, 0.5)} height={height}
+                            fill={colour(index)}>
+                            <title>{titleOf(index, values[index])}</title>
+                        </rect>
+                    );
+                })}
+                {isNumber(threshold) && threshold > 0 && (
+                    <line class="chart-threshold" x1="0" x2={CHART_WIDTH} y1={CHART_HEIGHT - (threshold / largest) * (CHART_HEIGHT - 2)}
+                        y2={CHART_HEIGHT - (threshold / largest) * (CHART_HEIGHT - 2)} />
+                )}
+            </svg>
+            <figcaption class="muted small">{caption}</figcaption>
+        </figure>
+    );
+}
+
+// A line through (t, value) points, t in seconds.
+function LineChart({ points, top, label, caption, testid }) {
+    const times = points.map((point) => point.t);
+    const first = Math.min(...times);
+    const last = Math.max(...times);
+    const span = last - first || 1;
+    const x = (t) => (points.length === 1 ? CHART_WIDTH / 2 : ((t - first) / span) * (CHART_WIDTH - 8) + 4);
+    const y = (value) => CHART_HEIGHT - 4 - (Math.min(Math.max(value, 0), top) / top) * (CHART_HEIGHT - 8);
+    const path = points.map((point) => `${x(point.t).toFixed(1)},${y(point.value).toFixed(1)}`).join(' ');
+    return (
+        <figure class="mini-chart" data-chart={testid}>
+            <svg viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="none" role="img" aria-label={label}>
+                <rect class="chart-ground" x="0" y="0" width={CHART_WIDTH} height={CHART_HEIGHT} />
+                <polyline class="chart-line" points={path} vector-effect="non-scaling-stroke" />
+                {points.map((point, index) => (
+                    <circle key={index} class="chart-dot" cx={x(point.t)} cy={y(point.value)} r="2.2">
+                        <title>{`${numberText(point.t, 1, 's')}: ${numberText(point.value, 1)}`}</title>
+                    </circle>
+                ))}
+            </svg>
+            <figcaption class="muted small">{caption}</figcaption>
+        </figure>
+    );
+}
+
+// Hue bins span OpenCV's 0-179 hue range; each bar takes its own hue.
+function hueColour(index) {
+    return `hsl(${Math.round(((index + 0.5) * 360) / 32)}, 75%, 55%)`;
+}
+
+function saturationColour(index) {
+    return `hsl(210, ${Math.round(((index + 0.5) * 100) / 32)}%, 55%)`;
+}
+
+function share(value) {
+    return isNumber(value) ? `${(value * 100).toFixed(1)}%` : 'not determined';
+}
+
+function ColourHistogram({ values }) {
+    if (values.length !== 64) {
+        return values.length === 0 ? null : <p class="muted small">Colour histogram: {formatCount(values.length)} values (not the usual 64).</p>;
+    }
+    const hue = values.slice(0, 32);
+    const saturation = values.slice(32);
+    return (
+        <div class="chart-pair">
+            <BarsChart testid="hue" values={hue} colour={hueColour} label="Share of pixels per hue"
+                caption="Hue: share of pixels per colour tone, red → green → blue → red"
+                titleOf={(index, value) => `Hue ${index * 2 * (180 / 32)}–${(index + 1) * 2 * (180 / 32)}°: ${share(value)}`} />
+            <BarsChart testid="saturation" values={saturation} colour={saturationColour} label="Share of pixels per saturation"
+                caption="Saturation: grey on the left, vivid colours on the right"
+                titleOf={(index, value) => `Saturation ${Math.round((index * 100) / 32)}–${Math.round(((index + 1) * 100) / 32)}%: ${share(value)}`} />
+        </div>
+    );
+}
+
+// The stored order is blue, green, red.
+function Swatch({ bgr }) {
+    const [blue, green, red] = bgr.map((value) => Math.min(255, Math.max(0, Math.round(Number(value) || 0))));
+    const hex = `#${[red, green, blue].map((value) => value.toString(16).padStart(2, '0')).join('')}`;
+    return (
+        <span class="swatch-line">
+            <span class="swatch" data-testid="dominant-swatch" style={{ background: `rgb(${red}, ${green}, ${blue})` }} title={hex} />
+            <span class="mono">{hex}</span>
+            <span class="muted small">red {red}, green {green}, blue {blue}</span>
+        </span>
+    );
+}
+
+// Where each named edge region lies, as fractions of the frame.
+const REGIONS = {
+    top_left: [0, 0, 0.25, 0.125],
+    top_right: [0.75, 0, 1, 0.125],
+    bottom_left: [0, 0.875, 0.25, 1],
+    bottom_right: [0.75, 0.875, 1, 1],
+    bottom_center: [0.25, 0.875, 0.75, 1],
+    top_center: [0.25, 0, 0.75, 0.125],
+};
+
+function OverlayPicture({ id, regions }) {
+    const [failed, setFailed] = useState(false);
+    const known = regions.filter((region) => REGIONS[region.position]);
+    return (
+        <div class="overlay-picture">
+            {failed
+                ? <div class="overlay-blank muted small">No thumbnail</div>
+                : <img src={files.thumbnail(id)} alt="" onError={() => setFailed(true)} />}
+            <svg viewBox="0 0 100 100" preserveAspectRatio="none" aria-label="Overlay regions on the picture" role="img">
+                {Object.entries(REGIONS).map(([position, [x1, y1, x2, y2]]) => {
+                    const found = known.find((region) => region.position === position);
+                    return (
+                        <rect key={position} class={found ? 'region found' : 'region'} data-region={position}
+                            x={x1 * 100} y={y1 * 100} width={(x2 - x1) * 100} height={(y2 - y1) * 100} vector-effect="non-scaling-stroke">
+                            <title>{found ? `${humanise(position)}: overlay, ${asText(found.confidence)}% confidence` : `${humanise(position)}: nothing steady`}</title>
+                        </rect>
+                    );
+                })}
+            </svg>
+        </div>
+    );
+}
+
+// ---- One renderer per analysis: facts in plain words, charts, and which keys it used ----
+
+function sceneView(record) {
+    const colours = listOf(record.dominant_colors);
+    const histogram = listOf(record.color_histogram);
+    return {
+        used: ['dominant_colors', 'brightness_avg', 'edge_density', 'color_histogram', 'texture_hash'],
+        facts: [
+            { key: 'dominant_colors', label: 'Dominant colour', node: colours.length === 3 ? <Swatch bgr={colours} /> : undefined, text: null },
+            { key: 'brightness_avg', label: 'Average brightness', text: numberText(record.brightness_avg, 1), hint: 'on a scale of 0 (black) to 255 (white)' },
+            { key: 'edge_density', label: 'Edge pixels', text: isNumber(record.edge_density) ? numberText(record.edge_density * 100, 1, '%') : null, hint: 'share of the picture that is edges; low means little detail' },
+            { key: 'texture_hash', label: 'Texture hash', text: record.texture_hash ? String(record.texture_hash) : null, mono: true },
+        ],
+        charts: <ColourHistogram values={histogram} />,
+    };
+}
+
+function watermarkView(record, item) {
+    const regions = listOf(record.overlay_regions).map(objectOf);
+    return {
+        used: ['has_overlay', 'overlay_regions', 'overlay_frames'],
+        facts: [
+            { key: 'has_overlay', label: 'Overlay found', text: yesNo(record.has_overlay) },
+            ...regions.map((region, index) => ({
+                key: `region-${index}`,
+                label: humanise(asText(region.position)),
+                text: `${numberText(region.confidence, 0, '%') ?? '?'} confidence, ${numberText(region.consistency, 0, '%') ?? '?'} steady across frames`,
+            })),
+        ],
+        charts: <OverlayPicture id={item.id} regions={regions} />,
+    };
+}
+
+function encodingView(record) {
+    const details = objectOf(record.details);
+    const kbps = isNumber(details.bitrate_bps) ? numberText(details.bitrate_bps / 1000, 0, 'kbps') : null;
+    return {
+        used: ['is_original', 'generation_estimate', 'compression_ratio', 'details'],
+        facts: [
+            { key: 'is_original', label: 'Looks original', text: yesNo(record.is_original, 'yes, no sign of re-encoding', 'no') },
+            { key: 'generation_estimate', label: 'Generation', text: record.generation_estimate && record.generation_estimate !== 'unknown' ? String(record.generation_estimate) : null },
+            { key: 'resolution', label: 'Resolution', text: details.resolution ? `${asText(details.resolution)} pixels` : null },
+            { key: 'fps', label: 'Frame rate', text: numberText(details.fps, 2, 'fps') },
+            { key: 'codec', label: 'Codec', text: details.codec ? asText(details.codec) : null, mono: true },
+            { key: 'bitrate', label: 'Bit rate', text: kbps },
+            { key: 'bits_per_pixel_frame', label: 'Bits per pixel per frame', text: numberText(details.bits_per_pixel_frame ?? record.compression_ratio, 4) },
+            { key: 'blockiness', label: 'Blockiness', text: numberText(details.blockiness, 2), hint: 'strength of 8×8 block edges; higher means heavier compression' },
+        ],
+        extra: Object.fromEntries(Object.entries(details).filter(([key]) => !['resolution', 'fps', 'codec', 'bitrate_bps', 'bitrate_human', 'bits_per_pixel_frame', 'blockiness'].includes(key))),
+    };
+}
+
+function screenRecordingView(record) {
+    const indicators = listOf(record.indicators);
+    return {
+        used: ['is_screen_recording', 'confidence', 'indicators'],
+        facts: [
+            { key: 'is_screen_recording', label: 'Screen recording', text: yesNo(record.is_screen_recording) },
+            { key: 'confidence', label: 'Score', text: numberText(record.confidence, 0, '%'), hint: '40% or more counts as a screen recording' },
+            {
+                key: 'indicators',
+                label: 'Signs seen',
+                node: indicators.length === 0
+                    ? <span class="muted">none</span>
+                    : <ul class="plain-list">{indicators.map((text, index) => <li key={index}>{asText(text)}</li>)}</ul>,
+            },
+        ],
+    };
+}
+
+function lightingView(record) {
+    const details = objectOf(record.details);
+    const points = listOf(record.brightness_over_time).map(objectOf).filter((point) => isNumber(point.t) && isNumber(point.b));
+    const unknown = (text) => (text && text !== 'unknown' ? String(text) : null);
+    return {
+        used: ['lighting_type', 'color_temp', 'brightness_over_time', 'details'],
+        facts: [
+            { key: 'lighting_type', label: 'Light level', text: unknown(record.lighting_type) },
+            { key: 'color_temp', label: 'Colour temperature', text: unknown(record.color_temp) },
+            { key: 'avg_brightness', label: 'Average brightness', text: numberText(details.avg_brightness, 1), hint: 'on a scale of 0 to 255' },
+            { key: 'brightness_variance', label: 'Brightness variation', text: numberText(details.brightness_variance, 1), hint: 'standard deviation between frames; above 30 is flagged' },
+            { key: 'blue_red_ratio', label: 'Blue to red ratio', text: numberText(details.blue_red_ratio, 3), hint: 'above 1.2 cool, below 0.8 warm' },
+        ],
+        charts: points.length > 1
+            ? <LineChart testid="brightness" points={points.map((point) => ({ t: point.t, value: point.b }))} top={255} label="Brightness over time"
+                caption={`Brightness (0–255) of ${plural(points.length, 'frame', 'frames')} from ${numberText(points[0].t, 1, 's')} to ${numberText(points[points.length - 1].t, 1, 's')}`} />
+            : null,
+        extra: Object.fromEntries(Object.entries(details).filter(([key]) => !['avg_brightness', 'brightness_variance', 'blue_red_ratio'].includes(key))),
+    };
+}
+
+function audioView(record) {
+    const details = objectOf(record.details);
+    const spectral = objectOf(record.spectral_features);
+    const energy = listOf(details.energy_profile);
+    const largest = Math.max(...energy.filter(isNumber), 0);
+    return {
+        used: ['has_audio', 'duration', 'details', 'spectral_features', 'fingerprint_hash'],
+        facts: [
+            { key: 'has_audio', label: 'Sound track', text: yesNo(record.has_audio, 'present', 'none found') },
+            { key: 'duration', label: 'Length', text: record.has_audio ? numberText(record.duration, 2, 'seconds') : null },
+            { key: 'sample_rate', label: 'Sample rate', text: numberText(details.sample_rate, 0, 'Hz'), hint: 'of the extracted track' },
+            { key: 'samples', label: 'Samples', text: numberText(details.samples, 0) },
+            { key: 'silence_percent', label: 'Silence', text: numberText(details.silence_percent, 1, '%'), hint: 'share of seconds quieter than 0.01' },
+            { key: 'centroid_hz', label: 'Spectral centroid', text: numberText(spectral.centroid_hz, 1, 'Hz'), hint: 'below 500 Hz low-pitched, above 3,000 Hz high-pitched' },
+            { key: 'fingerprint_hash', label: 'Audio fingerprint', text: record.fingerprint_hash ? String(record.fingerprint_hash) : null, mono: true },
+        ],
+        charts: energy.length > 0
+            ? <BarsChart testid="energy" values={energy} colour={(index) => ((Number(energy[index]) || 0) < 0.01 ? 'var(--dim)' : 'var(--accent)')}
+                threshold={0.01} label="Loudness per second"
+                caption={`Loudness (RMS) per second over ${plural(energy.length, 'second', 'seconds')}; peak ${numberText(largest, 4)}, grey bars are silent`}
+                titleOf={(index, value) => `${index}–${index + 1} s: ${isNumber(value) ? value.toFixed(4) : 'not determined'}`} />
+            : null,
+        extra: Object.fromEntries(Object.entries(details).filter(([key]) => !['sample_rate', 'samples', 'energy_profile', 'silence_percent'].includes(key))),
+    };
+}
+
+const VIEWS = {
+    scene: sceneView,
+    watermark: watermarkView,
+    encoding: encodingView,
+    screen_recording: screenRecordingView,
+    lighting: lightingView,
+    audio: audioView,
+};
+
+function AnalysisRecord({ analysis, record, flags, item }) {
+    const values = objectOf(record);
+    const list = listOf(flags);
+    const shape = VIEWS[analysis.key] ? VIEWS[analysis.key](values, item) : { used: [], facts: [] };
+    const rest = Object.entries(values).filter(([key]) => key !== 'flags' && key !== 'error' && !shape.used.includes(key));
+    const extra = Object.entries(shape.extra || {});
+    return (
+        <section class={`forensic-record${list.length > 0 ? ' flagged' : ''}`} data-analysis={analysis.key}>
             <div class="record-head">
                 <h3>{analysis.label}</h3>
                 {list.length > 0 ? <Badge kind="warn">{plural(list.length, 'flag', 'flags')}</Badge> : <Badge kind="ok">No flags</Badge>}
             </div>
-            <p class="muted small">{analysis.about}</p>
             {list.length > 0 && <ul class="record-flags">{list.map((flag, index) => <li key={index}>{asText(flag)}</li>)}</ul>}
-            {record && record.error !== undefined && (
-                <div class="record-error" role="note"><strong>The analysis stopped part-way:</strong> {asText(record.error)}</div>
+            <p class="muted small">{analysis.about}</p>
+            {values.error !== undefined && (
+                <div class="record-error" role="note"><strong>The analysis stopped part-way:</strong> {asText(values.error)}</div>
             )}
-            {values.length > 0 && (
-                <table class="table compact record-values">
+            <FactTable facts={shape.facts} />
+            {shape.charts}
+            {(rest.length > 0 || extra.length > 0) && (
+                <table class="table compact record-values other-values">
                     <tbody>
-                        {values.map(([key, value]) => (
+                        {[...extra, ...rest].map(([key, value]) => (
                             <tr key={key} data-key={key}>
                                 <th scope="row">{humanise(key)}</th>
                                 <td><RecordValue value={value} /></td>
@@ -88,7 +409,7 @@ function AnalysisRecord({ analysis, record, flags }) {
                     </tbody>
                 </table>
             )}
-        </div>
+        </section>
     );
 }
 
@@ -105,20 +426,34 @@ function inRunOrder(rows) {
     return [...rows].sort((a, b) => rank(a) - rank(b));
 }
 
+// Whole seconds since `running` turned true, for busy labels.
+function useElapsed(running) {
+    const [seconds, setSeconds] = useState(0);
+    useEffect(() => {
+        if (!running) return undefined;
+        const started = Date.now();
+        setSeconds(0);
+        const timer = setInterval(() => setSeconds(Math.floor((Date.now() - started) / 1000)), 1000);
+        return () => clearInterval(timer);
+    }, [running]);
+    return seconds;
+}
+
 export function ForensicsPanel({ item }) {
     const { data, error, loading, reload } = useResource(() => api.forensicResults(item.id), [item.id]);
     const [run, setRun] = useState({ running: false, error: null });
-    const rows = inRunOrder(Array.isArray(data) ? data : []);
-    const flags = rows.flatMap((row) => (Array.isArray(row.flags) ? row.flags : []));
+    const elapsed = useElapsed(run.running);
+    const rows = inRunOrder(listOf(data));
+    const flags = rows.flatMap((row) => listOf(row.flags));
     const analysedAt = rows.reduce((latest, row) => (String(row.analyzed_at || '') > latest ? String(row.analyzed_at) : latest), '');
-    const applies = item.media_type === 'video' || item.media_type === 'image';
+    const applies = ANALYSABLE.has(item.media_type);
 
     const start = async () => {
         setRun({ running: true, error: null });
         try {
             const reply = await api.runForensics(item.id);
             setRun({ running: false, error: null });
-            notify(`Forensic run finished: ${plural(reply.total_flags, 'flag', 'flags')}`);
+            notify(`Forensic analysis finished: ${plural(reply.total_flags, 'flag', 'flags')}`);
             reload();
         } catch (failure) {
             setRun({ running: false, error: failure });
@@ -126,19 +461,23 @@ export function ForensicsPanel({ item }) {
     };
 
     return (
-        <div class="card forensics-panel">
+        <div class="card forensics-panel" aria-busy={run.running ? 'true' : 'false'}>
             <div class="card-head">
                 <h2>Forensics {rows.length > 0 && <span class="muted small">analysed {formatTimestamp(analysedAt)}</span>}</h2>
-                <button class="btn primary small" type="button" onClick={start} disabled={run.running}>
-                    {run.running ? 'Running…' : rows.length > 0 ? 'Run again' : 'Run forensics'}
-                </button>
+                {applies && (
+                    <button class="btn primary small" type="button" onClick={start} disabled={run.running}>
+                        {run.running ? `Analysing… ${elapsed} s` : rows.length > 0 ? 'Run forensic analysis again' : 'Run forensic analysis'}
+                    </button>
+                )}
             </div>
             {run.running && (
-                <Loading label={item.media_type === 'video' ? 'Analysing the video: frames, encoding and sound. This can take a few minutes…' : 'Analysing…'} />
+                <Loading label={item.media_type === 'video'
+                    ? `Analysing the video: frames, encoding and sound (${elapsed} s so far). A long video takes a while; the results appear here when it is done.`
+                    : `Analysing the photo (${elapsed} s so far)…`} />
             )}
             <ErrorBox error={run.error} onRetry={start} />
             <ErrorBox error={error} onRetry={reload} />
-            {!applies && <p class="muted small">Forensic analyses apply to photos and videos only; a run stores nothing for this item.</p>}
+            {!applies && <p class="muted small">Forensic analyses apply to photos and videos only.</p>}
             {loading && !data && <Loading label="Reading stored results…" />}
             {data && rows.length === 0 && !run.running && applies && (
                 <Empty>No forensic analysis has been run on this item yet.</Empty>
@@ -155,7 +494,7 @@ export function ForensicsPanel({ item }) {
                         : <div class="ok-banner forensic-flags">The analyses raised no flags.</div>}
                     <div class="forensic-records">
                         {rows.map((row) => (
-                            <AnalysisRecord key={row.id} analysis={analysisOf(row.analysis_type)} record={row.result_json} flags={row.flags} />
+                            <AnalysisRecord key={row.id} analysis={analysisOf(row.analysis_type)} record={row.result_json} flags={row.flags} item={item} />
                         ))}
                     </div>
                 </>
@@ -164,33 +503,74 @@ export function ForensicsPanel({ item }) {
     );
 }
 
-function ItemLink({ id, name }) {
-    return (
-        <a class="pair-item" href={`#/evidence/${id}`}>
-            <Thumb id={id} mediaType="image" size="small" />
-            <span class="wrap">#{id} {name}</span>
-        </a>
-    );
+// ---- The Forensics view ----
+
+// Runs work(entry) over the entries, at most `width` at a time; the answers
+// keep the entries' order.
+async function mapLimited(entries, width, work) {
+    const answers = new Array(entries.length);
+    let next = 0;
+    const lane = async () => {
+        while (next < entries.length) {
+            const index = next++;
+            answers[index] = await work(entries[index]);
+        }
+    };
+    await Promise.all(Array.from({ length: Math.min(width, entries.length) }, lane));
+    return answers;
 }
 
-function BatchOutcome({ reply }) {
-    if (!reply) return null;
-    const entries = Array.isArray(reply.results) ? reply.results : [];
+// Every item, then the stored results of each photo and video: those without
+// any are pending, oldest first (the order a batch run would take).
+async function loadPending() {
+    const items = [];
+    for (let page = 1; ; page++) {
+        const reply = await api.evidenceList({ page, per_page: 500 });
+        const batch = listOf(reply && reply.items);
+        items.push(...batch);
+        if (batch.length === 0 || items.length >= Number(reply.total)) break;
+    }
+    const analysable = items.filter((item) => ANALYSABLE.has(item.media_type)).reverse();
+    const stored = await mapLimited(analysable, 4, async (item) => listOf(await api.forensicResults(item.id)).length > 0);
+    return {
+        items,
+        analysable: analysable.length,
+        pending: analysable.filter((_, index) => !stored[index]),
+        others: items.length - analysable.length,
+    };
+}
+
+function RunProgress({ run, onStop }) {
+    if (!run) return null;
+    const fraction = run.total > 0 ? run.done / run.total : 1;
+    const failures = run.outcomes.filter((outcome) => outcome.error);
+    const flagged = run.outcomes.filter((outcome) => !outcome.error && outcome.flags > 0);
     return (
-        <div class="card batch-outcome">
-            <h2>Last run of pending items</h2>
-            <p>
-                {reply.pending_before === 0
-                    ? 'Every item already had stored results; nothing was run.'
-                    : `Ran ${formatCount(reply.analyzed)} of ${plural(reply.pending_before, 'pending item', 'pending items')}.`}
-                {reply.pending_before > reply.analyzed && <span class="muted"> Items whose stored file is missing were skipped.</span>}
+        <div class="card run-progress" data-state={run.running ? 'running' : 'done'}>
+            <div class="card-head">
+                <h2>{run.running ? 'Analysing pending items' : 'Last run of pending items'}</h2>
+                {run.running && <button class="btn small" type="button" onClick={onStop} disabled={run.stopping}>{run.stopping ? 'Stopping after this item…' : 'Stop'}</button>}
+            </div>
+            <div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax={run.total} aria-valuenow={run.done}>
+                <div class="progress-fill" style={{ width: `${Math.round(fraction * 100)}%` }} />
+            </div>
+            <p class="run-count">
+                <strong>{formatCount(run.done)} of {formatCount(run.total)}</strong>
+                {run.running && run.current && <span class="wrap"> — now analysing #{run.current.id} {run.current.file_name}</span>}
+                {!run.running && (
+                    <span> — {plural(run.outcomes.length - failures.length, 'item analysed', 'items analysed')}
+                        {failures.length > 0 && `, ${plural(failures.length, 'failure', 'failures')}`}
+                        {run.stopped && ', stopped before the end'}.</span>
+                )}
             </p>
-            {entries.length > 0 && (
+            {(failures.length > 0 || flagged.length > 0) && (
                 <ul class="batch-list">
-                    {entries.map((entry) => (
-                        <li key={entry.id}>
-                            <a href={`#/evidence/${entry.id}`}>Evidence #{entry.id}</a>{' '}
-                            {entry.flags > 0 ? <Badge kind="warn">{plural(entry.flags, 'flag', 'flags')}</Badge> : <Badge kind="ok">No flags</Badge>}
+                    {run.outcomes.filter((outcome) => outcome.error || outcome.flags > 0).map((outcome) => (
+                        <li key={outcome.item.id} data-id={outcome.item.id}>
+                            <a href={`#/evidence/${outcome.item.id}`} class="wrap">#{outcome.item.id} {outcome.item.file_name}</a>{' '}
+                            {outcome.error
+                                ? <span class="warn-text">failed: {outcome.error}</span>
+                                : <Badge kind="warn">{plural(outcome.flags, 'flag', 'flags')}</Badge>}
                         </li>
                     ))}
                 </ul>
@@ -199,26 +579,90 @@ function BatchOutcome({ reply }) {
     );
 }
 
+function PairSide({ id, name, mediaType }) {
+    return (
+        <span class="pair-side">
+            <Thumb id={id} mediaType={mediaType || 'image'} size="normal" />
+            <span class="wrap small">#{id} {name}</span>
+        </span>
+    );
+}
+
+function MatchList({ title, about, resource, emptyText, kind, mediaTypes }) {
+    const list = listOf(resource.data);
+    const [shown, more] = useWindow(60, resource.data);
+    return (
+        <div class={`card ${kind}-matches`}>
+            <h2>{title} <span class="muted small">{plural(list.length, 'pair', 'pairs')} {about}</span></h2>
+            <ErrorBox error={resource.error} onRetry={resource.reload} />
+            {resource.loading && !resource.data && <Loading />}
+            {resource.data && (list.length === 0
+                ? <Empty>{emptyText}</Empty>
+                : (
+                    <div class="match-pairs">
+                        {list.slice(0, shown).map((match) => (
+                            <a key={`${match.id_a}-${match.id_b}`} class="match-pair" href={href('/compare', { a: match.id_a, b: match.id_b })}
+                                title="Open both side by side">
+                                <PairSide id={match.id_a} name={match.name_a} mediaType={mediaTypes.get(match.id_a)} />
+                                <span class="match-score">
+                                    {kind === 'scene'
+                                        ? <><strong>{numberText(Number(match.similarity), 1, '%') ?? '?'}</strong><span class="muted small">similar</span></>
+                                        : <><strong>Same</strong><span class="muted small">{asText(match.match)}</span></>}
+                                    <span class="btn tiny">Compare</span>
+                                </span>
+                                <PairSide id={match.id_b} name={match.name_b} mediaType={mediaTypes.get(match.id_b)} />
+                            </a>
+                        ))}
+                    </div>
+                ))}
+            <ShowMore shown={Math.min(shown, list.length)} total={list.length} onMore={more} noun="pairs" />
+        </div>
+    );
+}
+
 export function ForensicsView() {
+    const pending = useResource(loadPending, []);
     const scene = useResource(() => api.sceneMatches(), []);
     const audio = useResource(() => api.audioMatches(), []);
-    const [batch, setBatch] = useState({ running: false, reply: null, error: null });
-    const [sceneShown, moreScene] = useWindow(100, scene.data);
-    const [audioShown, moreAudio] = useWindow(100, audio.data);
-    const sceneList = Array.isArray(scene.data) ? scene.data : [];
-    const audioList = Array.isArray(audio.data) ? audio.data : [];
+    const [run, setRun] = useState(null);
+    const stop = useRef(false);
+    const mounted = useRef(true);
+    useEffect(() => () => { mounted.current = false; stop.current = true; }, []);
 
-    const runPending = async () => {
-        setBatch({ running: true, reply: null, error: null });
-        try {
-            const reply = await api.runPendingForensics();
-            setBatch({ running: false, reply, error: null });
-            notify(`Ran ${plural(reply.analyzed, 'item', 'items')}`);
-            scene.reload();
-            audio.reload();
-        } catch (failure) {
-            setBatch({ running: false, reply: null, error: failure });
+    const state = pending.data;
+    const queue = state ? state.pending : [];
+    const mediaTypes = new Map((state ? state.items : []).map((item) => [item.id, item.media_type]));
+    const running = Boolean(run && run.running);
+
+    // One single-item run after the other, so the bar moves item by item and
+    // a failing item is noted while the rest still run.
+    const analyseAll = async () => {
+        const items = [...queue];
+        stop.current = false;
+        let outcomes = [];
+        setRun({ running: true, stopping: false, done: 0, total: items.length, current: items[0] || null, outcomes });
+        let stopped = false;
+        for (let index = 0; index < items.length; index++) {
+            if (stop.current) { stopped = true; break; }
+            const item = items[index];
+            setRun((previous) => ({ ...previous, current: item }));
+            let outcome;
+            try {
+                const reply = await api.runForensics(item.id);
+                outcome = { item, flags: Number(reply && reply.total_flags) || 0 };
+            } catch (failure) {
+                outcome = { item, error: failure.message || String(failure) };
+            }
+            outcomes = [...outcomes, outcome];
+            setRun((previous) => ({ ...previous, done: index + 1, outcomes }));
         }
+        if (!mounted.current) return;
+        setRun((previous) => ({ ...previous, running: false, current: null, stopped }));
+        const failed = outcomes.filter((outcome) => outcome.error).length;
+        notify(`Analysed ${plural(outcomes.length - failed, 'item', 'items')}${failed > 0 ? `; ${plural(failed, 'failure', 'failures')}` : ''}`);
+        pending.reload();
+        scene.reload();
+        audio.reload();
     };
 
     return (
@@ -226,60 +670,38 @@ export function ForensicsView() {
             <div class="view-head">
                 <h1>Forensics</h1>
                 <div class="actions">
-                    <button class="btn primary" onClick={runPending} disabled={batch.running}>{batch.running ? 'Running…' : 'Run pending'}</button>
+                    <button class="btn primary" type="button" onClick={analyseAll} disabled={running || !state || queue.length === 0}>
+                        {running ? 'Analysing…' : 'Analyse all pending'}
+                    </button>
                 </div>
             </div>
-            <p class="muted">“Run pending” analyses every item that has no stored results yet, one after another; a video can take minutes.
-                The lists below compare what the runs stored.</p>
-            {batch.running && <Loading label="Analysing every pending item…" />}
-            <ErrorBox error={batch.error} onRetry={runPending} />
-            <BatchOutcome reply={batch.reply} />
-            <div class="card scene-matches">
-                <h2>Same location <span class="muted small">{plural(sceneList.length, 'pair', 'pairs')} whose scenes look alike</span></h2>
-                <ErrorBox error={scene.error} onRetry={scene.reload} />
-                {scene.loading && !scene.data && <Loading />}
-                {scene.data && (sceneList.length === 0
-                    ? <Empty>No two analysed items show a similar scene.</Empty>
-                    : (
-                        <table class="table near-table">
-                            <thead><tr><th>First</th><th>Second</th><th class="num">Similarity</th><th /></tr></thead>
-                            <tbody>
-                                {sceneList.slice(0, sceneShown).map((match) => (
-                                    <tr key={`${match.id_a}-${match.id_b}`}>
-                                        <td><ItemLink id={match.id_a} name={match.name_a} /></td>
-                                        <td><ItemLink id={match.id_b} name={match.name_b} /></td>
-                                        <td class="num strong">{Number(match.similarity).toFixed(1)}%</td>
-                                        <td><a class="btn tiny" href={`#/compare?a=${match.id_a}&b=${match.id_b}`}>Compare</a></td>
-                                    </tr>
-                                ))}
-                            </tbody>
-                        </table>
-                    ))}
-                <ShowMore shown={Math.min(sceneShown, sceneList.length)} total={sceneList.length} onMore={moreScene} noun="pairs" />
+            <div class="card pending-card">
+                <ErrorBox error={pending.error} onRetry={pending.reload} />
+                {pending.loading && !state && <Loading label="Counting items without stored results…" />}
+                {state && (
+                    <>
+                        <p class="pending-count">
+                            <strong>{plural(queue.length, 'item is', 'items are')} pending</strong>{' '}
+                            <span class="muted">
+                                — {formatCount(state.analysable - queue.length)} of {plural(state.analysable, 'photo and video', 'photos and videos')} have stored results.
+                                {state.others > 0 && ` ${plural(state.others, 'other file has', 'other files have')} nothing to analyse.`}
+                            </span>
+                        </p>
+                        <p class="muted small">“Analyse all pending” runs every pending item one after another; a long video takes a while. Leaving this view stops the run after the current item.</p>
+                        {queue.length > 0 && !running && (
+                            <details class="pending-list">
+                                <summary>Show the pending items</summary>
+                                <ul>{queue.map((item) => <li key={item.id}><a href={`#/evidence/${item.id}`} class="wrap">#{item.id} {item.file_name}</a></li>)}</ul>
+                            </details>
+                        )}
+                    </>
+                )}
             </div>
-            <div class="card audio-matches">
-                <h2>Same sound <span class="muted small">{plural(audioList.length, 'pair', 'pairs')} with identical audio fingerprints</span></h2>
-                <ErrorBox error={audio.error} onRetry={audio.reload} />
-                {audio.loading && !audio.data && <Loading />}
-                {audio.data && (audioList.length === 0
-                    ? <Empty>No two analysed items carry the same sound track.</Empty>
-                    : (
-                        <table class="table near-table">
-                            <thead><tr><th>First</th><th>Second</th><th>Match</th><th /></tr></thead>
-                            <tbody>
-                                {audioList.slice(0, audioShown).map((match) => (
-                                    <tr key={`${match.id_a}-${match.id_b}`}>
-                                        <td><ItemLink id={match.id_a} name={match.name_a} /></td>
-                                        <td><ItemLink id={match.id_b} name={match.name_b} /></td>
-                                        <td>{asText(match.match)}</td>
-                                        <td><a class="btn tiny" href={`#/compare?a=${match.id_a}&b=${match.id_b}`}>Compare</a></td>
-                                    </tr>
-                                ))}
-                            </tbody>
-                        </table>
-                    ))}
-                <ShowMore shown={Math.min(audioShown, audioList.length)} total={audioList.length} onMore={moreAudio} noun="pairs" />
-            </div>
+            <RunProgress run={run} onStop={() => { stop.current = true; setRun((previous) => ({ ...previous, stopping: true })); }} />
+            <MatchList kind="scene" title="Same location" about="whose scenes look alike" resource={scene} mediaTypes={mediaTypes}
+                emptyText="No two analysed items show a similar scene." />
+            <MatchList kind="audio" title="Same sound" about="with identical audio fingerprints" resource={audio} mediaTypes={mediaTypes}
+                emptyText="No two analysed items carry the same sound track." />
         </section>
     );
 }

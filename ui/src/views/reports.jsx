@@ -16,9 +16,10 @@ const FORMATS = [
     { kind: 'pdf', label: 'PDF', hint: 'A report to print or hand over.' },
 ];
 
-function ExportCard() {
-    const suspects = useSuspects();
-    const [suspectId, setSuspectId] = useState('');
+// The five download buttons for all evidence (empty suspect id) or one
+// suspect's evidence, with the busy state of the one being built and any
+// failure in words. Used by this view and by a suspect's page.
+export function ExportActions({ suspectId = '' }) {
     const [busy, setBusy] = useState('');
     const [error, setError] = useState(null);
     const [saved, setSaved] = useState(null);
@@ -28,6 +29,7 @@ function ExportCard() {
         if (busy) return;
         setBusy(format.kind);
         setError(null);
+        setSaved(null);
         try {
             const name = await downloadExport(format.kind, suspectId);
             setSaved({ name, label: format.label });
@@ -38,6 +40,42 @@ function ExportCard() {
             setBusy('');
         }
     };
+
+    const building = FORMATS.find((format) => format.kind === busy);
+    return (
+        <div class="export-actions" aria-busy={busy ? 'true' : undefined}>
+            <ul class="export-formats">
+                {FORMATS.map((format) => (
+                    <li key={format.kind}>
+                        <a class={`btn ${format.kind === 'json' ? 'primary' : ''} ${busy && busy !== format.kind ? 'disabled' : ''}`}
+                            href={exportUrl(format.kind, suspectId)} data-format={format.kind}
+                            onClick={(event) => download(event, format)} aria-busy={busy === format.kind ? 'true' : undefined}
+                            aria-disabled={busy && busy !== format.kind ? 'true' : undefined}>
+                            {busy === format.kind ? `Preparing ${format.label}…` : `Download ${format.label}`}
+                        </a>
+                        <span class="small muted">{format.hint}</span>
+                    </li>
+                ))}
+            </ul>
+            {building && (
+                <p class="small muted export-building" role="status">
+                    Building the {building.label} file. A case with many items takes a while; the download starts when it is ready.
+                </p>
+            )}
+            <ErrorBox error={error} />
+            {saved && (
+                <p class="small muted export-saved">
+                    The {saved.label} file was saved by your browser and stays in Quillhaven's exports folder as{' '}
+                    <a href={files.export(saved.name)} class="mono" target="_blank" rel="noopener">{saved.name}</a>.
+                </p>
+            )}
+        </div>
+    );
+}
+
+function ExportCard() {
+    const suspects = useSuspects();
+    const [suspectId, setSuspectId] = useState('');
 
     return (
         <div class="card export-card">
@@ -53,24 +91,7 @@ function ExportCard() {
                     ))}
                 </select>
             </label>
-            <ul class="export-formats">
-                {FORMATS.map((format) => (
-                    <li key={format.kind}>
-                        <a class={`btn ${format.kind === 'json' ? 'primary' : ''}`} href={exportUrl(format.kind, suspectId)} data-format={format.kind}
-                            onClick={(event) => download(event, format)} aria-busy={busy === format.kind ? 'true' : undefined}>
-                            {busy === format.kind ? `Preparing ${format.label}…` : `Download ${format.label}`}
-                        </a>
-                        <span class="small muted">{format.hint}</span>
-                    </li>
-                ))}
-            </ul>
-            <ErrorBox error={error} />
-            {saved && (
-                <p class="small muted export-saved">
-                    The {saved.label} file was saved by your browser and stays in Quillhaven's exports folder as{' '}
-                    <a href={files.export(saved.name)} class="mono" target="_blank" rel="noopener">{saved.name}</a>.
-                </p>
-            )}
+            <ExportActions suspectId={suspectId} />
         </div>
     );
 }
@@ -78,6 +99,7 @@ function ExportCard() {
 function ImportCard() {
     const [file, setFile] = useState(null);
     const [state, setState] = useState({ busy: false, error: null, reply: null });
+    const [progress, setProgress] = useState(null);
 
     const send = async (event) => {
         event.preventDefault();
@@ -85,11 +107,17 @@ function ImportCard() {
         const form = new FormData();
         form.append('file', file, file.name);
         setState({ busy: true, error: null, reply: null });
+        setProgress({ fraction: 0, sent: false });
         try {
-            const reply = await upload('/api/import/quillhaven', form);
+            const reply = await upload('/api/import/quillhaven', form, {
+                onProgress: (loaded, total) => setProgress({ fraction: total > 0 ? Math.min(1, loaded / total) : 0, sent: false }),
+                onSent: () => setProgress({ fraction: 1, sent: true }),
+            });
+            setProgress({ fraction: 1, sent: false });
             setState({ busy: false, error: null, reply });
             reloadSuspects();
         } catch (failure) {
+            setProgress(null);
             setState({ busy: false, error: failure, reply: null });
         }
     };
@@ -107,21 +135,34 @@ function ImportCard() {
                 <label class="btn file-button">
                     Choose a package
                     <input type="file" hidden name="import_file" accept=".json,application/json"
-                        onChange={(event) => { setFile(event.currentTarget.files?.[0] || null); setState({ busy: false, error: null, reply: null }); }} />
+                        onChange={(event) => { setFile(event.currentTarget.files?.[0] || null); setProgress(null); setState({ busy: false, error: null, reply: null }); }} />
                 </label>
                 <span class="grow small">{file ? `${file.name} (${formatSize(file.size)})` : <span class="muted">No file chosen</span>}</span>
                 <button class="btn primary" type="submit" disabled={!file || state.busy}>{state.busy ? 'Importing…' : 'Import'}</button>
             </div>
+            {progress && (
+                <div class="import-progress">
+                    <div class={`progress ${progress.sent ? 'progress-analysing' : ''}`} role="progressbar" aria-label="Import progress"
+                        aria-valuemin="0" aria-valuemax="100" aria-valuenow={Math.round(progress.fraction * 100)}>
+                        <div class="progress-fill" style={{ width: `${Math.round(progress.fraction * 100)}%` }} />
+                    </div>
+                    <span class="small muted">
+                        {state.busy
+                            ? (progress.sent ? 'Sent; Quillhaven is adding the items…' : `Sending the package… ${Math.round(progress.fraction * 100)}%`)
+                            : reply ? 'Done.' : ''}
+                    </span>
+                </div>
+            )}
             <ErrorBox error={state.error} />
             {reply && (
                 <div class="import-result" role="status">
-                    <p class="import-message">{reply.message}</p>
+                    <p class="import-message">{`Imported ${reply.imported} items, skipped ${reply.skipped} duplicates`}</p>
                     <dl class="import-counts">
                         <div><dt>Imported</dt><dd data-count="imported">{reply.imported}</dd></div>
                         <div><dt>Skipped as duplicates</dt><dd data-count="skipped">{reply.skipped}</dd></div>
                         <div><dt>Items in the package</dt><dd data-count="total">{reply.total}</dd></div>
                     </dl>
-                    {reply.imported > 0 && <p class="small"><a href="#/evidence">Open the evidence list</a></p>}
+                    <p><a class="btn" href="#/evidence" data-testid="open-evidence-list">Open the evidence list</a></p>
                 </div>
             )}
         </form>

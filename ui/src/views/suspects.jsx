@@ -8,6 +8,7 @@ import { formatCount, formatDuration, formatTimestamp, plural } from '../format.
 import { useResource, useWindow } from '../hooks.js';
 import { navigate } from '../router.js';
 import { reloadSuspects } from '../store.js';
+import { ExportActions } from './reports.jsx';
 
 const IDENTIFIER_TYPES = ['username', 'email', 'phone', 'account id', 'profile url', 'ip address', 'device id', 'other'];
 const THREAT_LEVELS = ['unknown', 'low', 'medium', 'high', 'critical'];
@@ -262,6 +263,10 @@ function SuspectDetail({ id }) {
                     </div>
                 </div>
                 <div class="detail-side">
+                    <div class="card suspect-export">
+                        <h2>Export <span class="muted small">this suspect's evidence</span></h2>
+                        <ExportActions suspectId={String(id)} />
+                    </div>
                     <div class="card">
                         <h2>Details</h2>
                         <table class="table compact facts">
