@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
     std::printf("export of %d items: %.3f s, %.1f MB\n", rows, export_seconds, document.size() / 1e6);
 
     start = Clock::now();
+    const bool parsed = quill::parse_interchange_text(document).has_value();
+    std::printf("reading the document alone: %.3f s (%s)\n", seconds_since(start), parsed ? "valid" : "refused");
+
+    start = Clock::now();
     auto counts = quill::import_interchange(target.db_path, document, std::chrono::system_clock::now());
     const double fresh = seconds_since(start);
     std::printf("import into an empty case: %lld stored in %.3f s (%.2f ms per item)\n",

@@ -402,14 +402,13 @@ Json item_link(const Json& item, const std::optional<SuspectMapping>& mapping) {
     return nullptr;
 }
 
-bool already_held(const std::filesystem::path& db_path, const Json& item) {
+bool already_held(SQLite::Statement& lookup, const Json& item) {
     const Json* sha256 = member_of(item, "sha256");
     if (sha256 == nullptr || !truthy(*sha256)) return false;
-    return get_db(db_path, Access::read, [&](Db& db) {
-        SQLite::Statement lookup(db, "SELECT 1 FROM evidence WHERE sha256 = ? LIMIT 1");
-        bind_all(lookup, *sha256);
-        return lookup.executeStep();
-    });
+    lookup.reset();
+    lookup.clearBindings();
+    bind_all(lookup, *sha256);
+    return lookup.executeStep();
 }
 
 // Names the item and member that no column can hold, for the failure's message.
@@ -419,27 +418,26 @@ void check_single_value(const Json& value, std::int64_t position, const char* na
                                 " in " + name + ", where a single value belongs.");
 }
 
-void insert_item(const std::filesystem::path& db_path, const std::string& sql, const Json& item, std::int64_t position,
+void insert_item(SQLite::Statement& insert, const Json& item, std::int64_t position,
                  const std::optional<SuspectMapping>& mapping, const std::string& import_time) {
     const Json link = item_link(item, mapping);
     const Json metadata = json_column_value(item, "metadata_json", Json::object(), Json::value_t::object);
     const Json indicators = json_column_value(item, "stripping_indicators", Json::array(), Json::value_t::array);
-    get_db(db_path, Access::write, [&](Db& db) {
-        SQLite::Statement insert(db, sql);
-        int index = 1;
-        for (const ImportedColumn& column : kImportedColumns) {
-            const Json value = member_or(item, column.name, fallback_value(column));
-            check_single_value(value, position, column.name);
-            bind_value(insert, index++, value);
-        }
-        check_single_value(metadata, position, "metadata_json");
-        check_single_value(indicators, position, "stripping_indicators");
-        bind_value(insert, index++, metadata);
-        bind_value(insert, index++, indicators);
-        bind_value(insert, index++, link);
-        bind_value(insert, index++, import_time);
-        insert.exec();
-    });
+    insert.reset();
+    insert.clearBindings();
+    int index = 1;
+    for (const ImportedColumn& column : kImportedColumns) {
+        const Json value = member_or(item, column.name, fallback_value(column));
+        check_single_value(value, position, column.name);
+        bind_value(insert, index++, value);
+    }
+    check_single_value(metadata, position, "metadata_json");
+    check_single_value(indicators, position, "stripping_indicators");
+    bind_value(insert, index++, metadata);
+    bind_value(insert, index++, indicators);
+    bind_value(insert, index++, link);
+    bind_value(insert, index++, import_time);
+    insert.exec();
 }
 
 }  // namespace
@@ -513,9 +511,6 @@ ImportCounts import_interchange(const std::filesystem::path& db_path, std::strin
         return counts;
     }
     const std::string import_time = format_timestamp(when);
-    // Up to two units of work per item follow one another; while this lives
-    // the write-ahead log is not folded back and deleted after each of them.
-    const std::optional<Db> log = hold_write_ahead_log(db_path);
     const std::optional<SuspectMapping> mapping = map_suspect(db_path, member_or(*document, "suspect", nullptr), import_time);
 
     const Json& items = (*document)["evidence"];
@@ -524,7 +519,14 @@ ImportCounts import_interchange(const std::filesystem::path& db_path, std::strin
                                     ", not an array.");
     }
     counts.total = static_cast<std::int64_t>(items.size());
-    const std::string sql = insert_statement();
+    // Every duplicate check and every insert is a unit of work of its own,
+    // committed before the next item is read; they run one after another on
+    // one connection with their statements prepared once, which is what
+    // makes a document of thousands of items quick to take in.
+    UnitRun run(db_path);
+    Db& db = run.db;
+    SQLite::Statement lookup(db, "SELECT 1 FROM evidence WHERE sha256 = ? LIMIT 1");
+    SQLite::Statement insert(db, insert_statement());
     std::int64_t position = 0;
     for (const Json& item : items) {
         ++position;
@@ -532,11 +534,11 @@ ImportCounts import_interchange(const std::filesystem::path& db_path, std::strin
             throw std::invalid_argument("Evidence item " + std::to_string(position) + " is a JSON " + item.type_name() +
                                         ", not an object.");
         }
-        if (already_held(db_path, item)) {
+        if (run_unit(db, Access::read, [&](Db&) { return already_held(lookup, item); })) {
             ++counts.skipped;
             continue;
         }
-        insert_item(db_path, sql, item, position, mapping, import_time);
+        run_unit(db, Access::write, [&](Db&) { insert_item(insert, item, position, mapping, import_time); });
         ++counts.imported;
     }
     return counts;

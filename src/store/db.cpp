@@ -22,6 +22,21 @@ std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path) {
     }
 }
 
+UnitRun::UnitRun(const std::filesystem::path& db_path) : db(open_connection(db_path)) {
+    db.exec("PRAGMA synchronous=NORMAL");
+}
+
+UnitRun::~UnitRun() {
+    // With synchronous=NORMAL a checkpoint flushes the log before it copies
+    // pages back. FULL waits for the other connections' transactions to end
+    // (as long as the busy timeout allows) so that every page is copied.
+    try {
+        db.exec("PRAGMA wal_checkpoint(FULL)");
+    } catch (const std::exception&) {
+        // The commits stay in the log, where the next checkpoint finds them.
+    }
+}
+
 void bind_value(SQLite::Statement& statement, int index, std::nullopt_t) { statement.bind(index); }
 void bind_value(SQLite::Statement& statement, int index, std::int64_t value) {
     statement.bind(index, static_cast<int64_t>(value));

@@ -1,9 +1,11 @@
 // The unit of work: every database access of the program goes through
 // get_db, which opens its own connection, runs the caller's block inside one
 // transaction, commits when the block ends normally and discards everything
-// when it throws. Connections never outlive their unit of work; the one that
+// when it throws. Connections never outlive their unit of work, with two
+// exceptions that hold no transaction between units of work: the one that
 // holds the write-ahead log for a run of them (hold_write_ahead_log) does no
-// work.
+// work, and the one of a long run of small units of work (UnitRun, run_unit)
+// runs them one after another.
 #pragma once
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -40,9 +42,12 @@ Db open_connection(const std::filesystem::path& db_path);
 // cannot be opened; the units of work then report that themselves.
 std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path);
 
+// A unit of work on a connection that the caller keeps for a run of them
+// (the items of an import): the same transaction, committed when the block
+// ends normally and discarded when it throws, without opening a connection
+// for each. The connection holds no transaction between units of work.
 template <class Block>
-auto get_db(const std::filesystem::path& db_path, Access access, Block&& block) {
-    Db db = open_connection(db_path);
+auto run_unit(Db& db, Access access, Block&& block) {
     SQLite::Transaction transaction(
         db, access == Access::write ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
     if constexpr (std::is_void_v<decltype(block(db))>) {
@@ -53,6 +58,26 @@ auto get_db(const std::filesystem::path& db_path, Access access, Block&& block) 
         transaction.commit();
         return result;
     }
+}
+
+// A connection kept for a long run of small units of work (the items of an
+// import), each of them run with run_unit. Its commits go to the write-ahead
+// log without waiting for the disk each time; when the run ends, also through
+// a failure, the log is flushed to disk once and folded back into the
+// database, so that what the run committed is on disk before the request
+// answers. Any other connection commits as usual meanwhile.
+struct UnitRun {
+    explicit UnitRun(const std::filesystem::path& db_path);
+    ~UnitRun();
+    UnitRun(const UnitRun&) = delete;
+    UnitRun& operator=(const UnitRun&) = delete;
+    Db db;
+};
+
+template <class Block>
+auto get_db(const std::filesystem::path& db_path, Access access, Block&& block) {
+    Db db = open_connection(db_path);
+    return run_unit(db, access, std::forward<Block>(block));
 }
 
 // Binding: values only ever reach SQL through these.
