@@ -12,7 +12,7 @@ libsqlite3-dev libsqlitecpp-dev libssl-dev libglib2.0-dev
 libvips-dev libjpeg-dev libexiv2-dev libheif-dev libopencv-dev
 libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 libsndfile1-dev libcairo2-dev libpango1.0-dev
-libgtest-dev libgmock-dev
+libgtest-dev libgmock-dev poppler-utils
 chromium xdg-utils
 bc time
 "

@@ -334,13 +334,13 @@ test('deletes an item after confirmation', async () => {
 
 test('exports a suspect\'s evidence in the five kinds and imports a JSON package', async () => {
     await open(`/suspects/${ids.suspect}`);
-    const starts = { json: '{', csv: 'id,', markdown: '# ', html: '<!DOCTYPE html>', pdf: '%PDF-' };
+    const starts = { json: '{', csv: 'id,file_name,', markdown: '# Quillhaven Evidence Report', html: '<!DOCTYPE html>', pdf: '%PDF-' };
     let packageText = '';
     for (const [kind, start] of Object.entries(starts)) {
         const button = page.locator(`.suspect-export [data-format=${kind}]`);
         const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
         const bytes = readFileSync(await download.path());
-        const head = bytes.subarray(0, 16).toString('latin1');
+        const head = bytes.subarray(0, 32).toString('latin1');
         assert.ok(head.startsWith(start), `${kind} begins ${JSON.stringify(head)}`);
         if (kind === 'json') packageText = bytes.toString('utf8');
         await page.locator(`.suspect-export [data-format=${kind}]:not([aria-busy])`).waitFor();
@@ -375,6 +375,32 @@ test('exports a suspect\'s evidence in the five kinds and imports a JSON package
     await page.waitForFunction(() => location.hash.startsWith('#/evidence'));
     const rows = await rowsOfList();
     assert.equal(rows.length, before.total + 1);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(alerts, []);
+});
+
+test('the whole case exported as JSON imports into a fresh case, whose evidence list then shows every item', async () => {
+    await open('/reports');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.export-card [data-format=json]')]);
+    const exported = JSON.parse(readFileSync(await download.path(), 'utf8'));
+    const names = exported.evidence.map((item) => item.file_name).sort();
+    assert.equal(names.length, (await json('/api/evidence')).body.total);
+
+    // Another installation: a new copy of the program in a base folder of its own.
+    await service.stop();
+    service = await startService();
+    await open('/reports');
+    await page.reload();
+    assert.equal((await json('/api/evidence')).body.total, 0);
+    await page.locator('input[name=import_file]').setInputFiles({ name: 'case.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(exported)) });
+    await page.click('.import-card button:has-text("Import")');
+    await page.locator('.import-message').waitFor();
+    assert.equal(await page.locator('.import-message').innerText(), `Imported ${names.length} items, skipped 0 duplicates`);
+    await page.click('[data-testid=open-evidence-list]');
+    await page.waitForFunction(() => location.hash.startsWith('#/evidence'));
+    assert.equal((await rowsOfList()).length, names.length);
+    assert.deepEqual((await page.locator('.evidence-table tbody .file-name').allInnerTexts()).sort(), names);
+    await shoot('imported-case');
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(alerts, []);
 });
