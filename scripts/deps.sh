@@ -18,7 +18,7 @@ bc time
 "
 
 if [ "${1:-}" = "--bench" ]; then
-    PACKAGES="$PACKAGES libimage-exiftool-perl libvips-tools"
+    PACKAGES="$PACKAGES libimage-exiftool-perl libvips-tools sqlite3"
 fi
 
 # Node.js may come from outside Debian (its own npm included); only fall back to

@@ -62,20 +62,23 @@ void write_csv_report(std::ostream& out, const ExportSelection& selection) {
         write_field(out, kCsvColumns[i]);
     }
     out << "\r\n";
-    for (const Json& item : selection.items) {
+    selection.for_each_item([&](const Json& item) {
         for (std::size_t i = 0; i < kCsvColumns.size(); ++i) {
             if (i > 0) out << ',';
             write_field(out, value_text(item, kCsvColumns[i]));
         }
         out << "\r\n";
-    }
+    });
 }
 
 std::string write_csv_export(const Settings& settings, const std::optional<std::string>& suspect_id,
                              std::chrono::system_clock::time_point now) {
-    const ExportSelection selection = _get_export_data(settings.db_path, suspect_id);
-    return write_export_file(settings, ExportKind::csv, now,
+    std::string name;
+    _get_export_data(settings.db_path, suspect_id, [&](const ExportSelection& selection) {
+        name = write_export_file(settings, ExportKind::csv, now,
                              [&](std::ostream& out) { write_csv_report(out, selection); });
+    });
+    return name;
 }
 
 }  // namespace quill

@@ -3,23 +3,52 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "store/db.h"
 #include "util/text_forms.h"
 
 namespace quill {
 
 namespace {
 
-// Text that is not JSON stays text; the writers treat it as having no
-// members or elements.
-void decode_item(Json& item) {
-    item["metadata_json"] = decode_json_column(item["metadata_json"], Json::object());
-    item["stripping_indicators"] = decode_json_column(item["stripping_indicators"], Json::array());
+const char* items_statement(bool one_suspect, SelectionOrder order) {
+    if (order == SelectionOrder::by_id) {
+        return one_suspect ? "SELECT * FROM evidence WHERE suspect_id = ? ORDER BY id"
+                           : "SELECT * FROM evidence ORDER BY id";
+    }
+    return one_suspect ? "SELECT * FROM evidence WHERE suspect_id = ? ORDER BY added_at, id"
+                       : "SELECT * FROM evidence ORDER BY added_at, id";
+}
+
+// Most items carry no indicator at all.
+Json decode_indicators(const Json& stored) {
+    if (stored.is_string() && stored.get_ref<const std::string&>() == "[]") return Json::array();
+    return decode_json_column(stored, Json::array());
 }
 
 }  // namespace
 
-ExportSelection _get_export_data(const std::filesystem::path& db_path, const std::optional<std::string>& suspect_id) {
+void read_export_rows(const std::filesystem::path& db_path, std::optional<std::int64_t> suspect_id,
+                      SelectionOrder order, const std::function<void(const ExportRows&)>& use) {
+    get_db(db_path, Access::read, [&](Db& db) {
+        ExportRows selection;
+        if (suspect_id) {
+            selection.suspect = query_row(db, "SELECT * FROM suspects WHERE id = ?", *suspect_id);
+            if (selection.suspect.is_null())
+                throw std::runtime_error("No suspect has the id " + format_whole_number(*suspect_id) + ".");
+            selection.count = query_integer(db, "SELECT COUNT(*) FROM evidence WHERE suspect_id = ?", *suspect_id);
+        } else {
+            selection.count = query_integer(db, "SELECT COUNT(*) FROM evidence");
+        }
+        selection.for_each_row = [&](const StatementVisitor& visit) {
+            SQLite::Statement statement(db, items_statement(suspect_id.has_value(), order));
+            if (suspect_id) bind_all(statement, *suspect_id);
+            while (statement.executeStep()) visit(statement);
+        };
+        use(selection);
+    });
+}
+
+void _get_export_data(const std::filesystem::path& db_path, const std::optional<std::string>& suspect_id,
+                      const std::function<void(const ExportSelection&)>& use) {
     std::optional<std::int64_t> wanted;
     if (suspect_id && !suspect_id->empty()) {
         bool out_of_range = false;
@@ -29,20 +58,26 @@ ExportSelection _get_export_data(const std::filesystem::path& db_path, const std
         if (out_of_range) throw std::runtime_error("No suspect has the id " + *suspect_id + ".");
         if (!wanted) throw std::runtime_error("The suspect id \"" + *suspect_id + "\" is not a whole number.");
     }
-
-    ExportSelection selection;
-    get_db(db_path, Access::read, [&](Db& db) {
-        if (!wanted) {
-            selection.items = query_rows(db, "SELECT * FROM evidence ORDER BY added_at, id");
-            return;
-        }
-        selection.suspect = query_row(db, "SELECT * FROM suspects WHERE id = ?", *wanted);
-        if (selection.suspect.is_null())
-            throw std::runtime_error("No suspect has the id " + format_whole_number(*wanted) + ".");
-        selection.items = query_rows(db, "SELECT * FROM evidence WHERE suspect_id = ? ORDER BY added_at, id", *wanted);
+    read_export_rows(db_path, wanted, SelectionOrder::by_added, [&](const ExportRows& rows) {
+        ExportSelection selection;
+        selection.suspect = rows.suspect;
+        selection.count = rows.count;
+        selection.for_each_item = [&rows](const RowVisitor& visit) {
+            rows.for_each_row([&](SQLite::Statement& row) {
+                Json item = Json::object();
+                const int columns = row.getColumnCount();
+                for (int i = 0; i < columns; ++i) {
+                    const std::string_view name = row.getColumnName(i);
+                    if (name == "metadata_json") continue;
+                    Json value = column_value(row.getColumn(i));
+                    if (name == "stripping_indicators") value = decode_indicators(value);
+                    item[std::string(name)] = std::move(value);
+                }
+                visit(item);
+            });
+        };
+        use(selection);
     });
-    for (Json& item : selection.items) decode_item(item);
-    return selection;
 }
 
 }  // namespace quill

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reports/export_file.h"
+#include "reports/export_selection.h"
 #include "store/db.h"
 #include "util/text_forms.h"
 
@@ -249,6 +250,121 @@ Json decode_stored_json(const Json& stored, Json when_null) {
     return decoded ? std::move(*decoded) : stored;
 }
 
+// Writes a stored JSON text into the document at `depth` exactly as its
+// decoded value would be written, as the reader's events arrive, without
+// building the value. Gives up (returns false) on a repeated key, whose later
+// value the decoded object keeps in the first one's place, and on anything
+// the reader refuses; the caller then takes the decoding way.
+class StoredJsonWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StoredJsonWriter> {
+public:
+    StoredJsonWriter(std::string& out, int depth) : out_(out), depth_(depth) {}
+
+    bool Null() { return word("null"); }
+    bool Bool(bool value) { return word(value ? "true" : "false"); }
+    bool Int(int value) { return word(std::to_string(value)); }
+    bool Uint(unsigned value) { return word(std::to_string(value)); }
+    bool Int64(std::int64_t value) { return word(std::to_string(value)); }
+    bool Uint64(std::uint64_t value) { return word(std::to_string(value)); }
+    bool Double(double value) { return word(real_text(value)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        before_value();
+        append_text(out_, std::string_view(text, length));
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        Frame& frame = frames_.back();
+        const std::string_view key(text, length);
+        for (const std::string& seen : frame.keys)
+            if (seen == key) return false;
+        frame.keys.emplace_back(key);
+        out_ += frame.count++ == 0 ? "{\n" : ",\n";
+        append_indent(out_, depth_ + static_cast<int>(frames_.size()));
+        append_text(out_, key);
+        out_ += ": ";
+        return true;
+    }
+    bool StartObject() { return open(true); }
+    bool EndObject(rapidjson::SizeType) { return close("{}", '}'); }
+    bool StartArray() { return open(false); }
+    bool EndArray(rapidjson::SizeType) { return close("[]", ']'); }
+
+private:
+    struct Frame {
+        bool object = false;
+        std::size_t count = 0;
+        std::vector<std::string> keys;
+    };
+
+    // An element of an array opens the array or follows a comma, on a line of
+    // its own; a member's value follows its key.
+    void before_value() {
+        if (frames_.empty() || frames_.back().object) return;
+        out_ += frames_.back().count++ == 0 ? "[\n" : ",\n";
+        append_indent(out_, depth_ + static_cast<int>(frames_.size()));
+    }
+    bool word(const std::string& text) {
+        before_value();
+        out_ += text;
+        return true;
+    }
+    bool open(bool object) {
+        if (frames_.size() >= kMaximumDepth) return false;
+        before_value();
+        frames_.push_back(Frame{object, 0, {}});
+        return true;
+    }
+    bool close(const char* empty, char closing) {
+        if (frames_.back().count == 0) {
+            out_ += empty;
+        } else {
+            out_ += '\n';
+            append_indent(out_, depth_ + static_cast<int>(frames_.size()) - 1);
+            out_ += closing;
+        }
+        frames_.pop_back();
+        return true;
+    }
+
+    std::string& out_;
+    int depth_;
+    std::vector<Frame> frames_;
+};
+
+constexpr unsigned kReaderFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNanAndInfFlag |
+                                  rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+
+// Whether the bytes may go to the reader at all: the reader would take a NUL
+// for the end of its input, a byte-order mark is not JSON here, and of the
+// words for reals that are not finite only the written three are.
+bool acceptable_json_bytes(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos && !bytes.starts_with("\xEF\xBB\xBF") &&
+           only_written_non_finite_words(bytes);
+}
+
+// A JSON-valued column (metadata_json, stripping_indicators) as the document
+// holds it: NULL as `when_null`, stored JSON text as its value, anything else
+// as it stands.
+void append_json_column(std::string& out, const SQLite::Column& column, const Json& when_null, int depth) {
+    if (column.isNull()) {
+        append_value(out, when_null, depth);
+        return;
+    }
+    if (column.isText()) {
+        const std::string stored = column.getString();
+        if (acceptable_json_bytes(stored)) {
+            const std::size_t mark = out.size();
+            StoredJsonWriter writer(out, depth);
+            rapidjson::MemoryStream stream(stored.data(), stored.size());
+            rapidjson::Reader reader;
+            if (!reader.Parse<kReaderFlags>(stream, writer).IsError()) return;
+            out.resize(mark);
+        }
+        append_value(out, decode_stored_json(Json(stored), when_null), depth);
+        return;
+    }
+    append_value(out, column_value(column), depth);
+}
+
 // ---- Import ----------------------------------------------------------------
 
 // Whether a member counts as given: null, false, zero and empty values do not.
@@ -449,48 +565,104 @@ std::string interchange_text(const Json& value) {
 }
 
 std::optional<Json> parse_interchange_text(std::string_view bytes) {
-    // A NUL byte is never part of JSON text, and the reader would take it for
-    // the end of its input.
-    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    if (!only_written_non_finite_words(bytes)) return std::nullopt;
-    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNanAndInfFlag |
-                                rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+    if (!acceptable_json_bytes(bytes)) return std::nullopt;
     rapidjson::MemoryStream stream(bytes.data(), bytes.size());
     rapidjson::Reader reader;
     ValueBuilder builder;
-    if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
+    if (reader.Parse<kReaderFlags>(stream, builder).IsError()) return std::nullopt;
     return builder.take();
 }
 
+namespace {
+
+// The two columns whose stored JSON text the document holds decoded, with the
+// value that stands for NULL.
+const Json* decoded_column_default(std::string_view name) {
+    static const Json object = Json::object();
+    static const Json array = Json::array();
+    if (name == "metadata_json") return &object;
+    if (name == "stripping_indicators") return &array;
+    return nullptr;
+}
+
+// One item of the evidence array: the row's columns in their order.
+void append_item(std::string& out, SQLite::Statement& row) {
+    constexpr int kItemDepth = 2;
+    const int columns = row.getColumnCount();
+    if (columns == 0) {
+        out += "{}";
+        return;
+    }
+    out += "{\n";
+    for (int i = 0; i < columns; ++i) {
+        const std::string_view name = row.getColumnName(i);
+        const SQLite::Column column = row.getColumn(i);
+        append_indent(out, kItemDepth + 1);
+        append_text(out, name);
+        out += ": ";
+        if (const Json* when_null = decoded_column_default(name)) {
+            append_json_column(out, column, *when_null, kItemDepth + 1);
+        } else {
+            append_value(out, column_value(column), kItemDepth + 1);
+        }
+        out += i + 1 < columns ? ",\n" : "\n";
+    }
+    append_indent(out, kItemDepth);
+    out += '}';
+}
+
+}  // namespace
+
 Json interchange_document(const std::filesystem::path& db_path, std::optional<std::int64_t> suspect_id,
                           std::chrono::system_clock::time_point when) {
-    Json suspect = nullptr;
-    Json evidence = get_db(db_path, Access::read, [&](Db& db) {
-        if (!suspect_id) return query_rows(db, "SELECT * FROM evidence ORDER BY id");
-        Json rows = query_rows(db, "SELECT * FROM evidence WHERE suspect_id = ? ORDER BY id", *suspect_id);
-        suspect = query_row(db, "SELECT * FROM suspects WHERE id = ?", *suspect_id);
-        if (suspect.is_null()) throw std::invalid_argument("No suspect has the id " + std::to_string(*suspect_id) + ".");
-        return rows;
-    });
-    for (Json& item : evidence) {
-        if (item.contains("metadata_json")) item["metadata_json"] = decode_stored_json(item["metadata_json"], Json::object());
-        if (item.contains("stripping_indicators"))
-            item["stripping_indicators"] = decode_stored_json(item["stripping_indicators"], Json::array());
-    }
     Json document = Json::object();
-    document["exported_at"] = format_timestamp(when);
-    document["tool"] = kInterchangeTool;
-    document["suspect"] = std::move(suspect);
-    document["evidence_count"] = evidence.size();
-    document["evidence"] = std::move(evidence);
+    read_export_rows(db_path, suspect_id, SelectionOrder::by_id, [&](const ExportRows& rows) {
+        Json evidence = Json::array();
+        rows.for_each_row([&](SQLite::Statement& row) {
+            Json item = row_object(row);
+            for (auto& [key, value] : item.items())
+                if (const Json* when_null = decoded_column_default(key)) value = decode_stored_json(value, *when_null);
+            evidence.push_back(std::move(item));
+        });
+        document["exported_at"] = format_timestamp(when);
+        document["tool"] = kInterchangeTool;
+        document["suspect"] = rows.suspect;
+        document["evidence_count"] = evidence.size();
+        document["evidence"] = std::move(evidence);
+    });
     return document;
+}
+
+void write_interchange(std::ostream& out, const ExportRows& rows, std::chrono::system_clock::time_point when) {
+    std::string text = "{\n  \"exported_at\": ";
+    append_text(text, format_timestamp(when));
+    text += ",\n  \"tool\": ";
+    append_text(text, kInterchangeTool);
+    text += ",\n  \"suspect\": ";
+    append_value(text, rows.suspect, 1);
+    text += ",\n  \"evidence_count\": " + std::to_string(rows.count) + ",\n  \"evidence\": ";
+    std::int64_t written = 0;
+    rows.for_each_row([&](SQLite::Statement& row) {
+        text += written++ == 0 ? "[\n    " : ",\n    ";
+        append_item(text, row);
+        // Handed on in pieces of about a megabyte: the document is never
+        // held whole.
+        if (text.size() >= (1u << 20)) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    });
+    text += written == 0 ? "[]\n}" : "\n  ]\n}";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string export_interchange(const Settings& settings, std::optional<std::int64_t> suspect_id) {
     const auto now = std::chrono::system_clock::now();
-    const std::string text = interchange_text(interchange_document(settings.db_path, suspect_id, now));
-    return write_export_file(settings, ExportKind::json, now, [&](std::ostream& out) { out << text; });
+    std::string name;
+    read_export_rows(settings.db_path, suspect_id, SelectionOrder::by_id, [&](const ExportRows& rows) {
+        name = write_export_file(settings, ExportKind::json, now, [&](std::ostream& out) { write_interchange(out, rows, now); });
+    });
+    return name;
 }
 
 std::string import_message(const ImportCounts& counts) {

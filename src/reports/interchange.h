@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "core/settings.h"
+#include "reports/export_selection.h"
 
 namespace quill {
 
@@ -40,6 +41,10 @@ std::optional<Json> parse_interchange_text(std::string_view bytes);
 // suspect id names no suspect.
 Json interchange_document(const std::filesystem::path& db_path, std::optional<std::int64_t> suspect_id,
                           std::chrono::system_clock::time_point when);
+
+// Writes the document of the rows made at `when`, reading the rows as it
+// goes: the same text as interchange_text of the document, never held whole.
+void write_interchange(std::ostream& out, const ExportRows& rows, std::chrono::system_clock::time_point when);
 
 // Writes the document made now into the exports folder and returns the file's
 // name. Throws, writing nothing, when the suspect id names no suspect.

@@ -277,15 +277,15 @@ void write_pdf_report(std::ostream& out, const ExportSelection& selection, std::
             flow.paragraph(labelled("Aliases:", aliases), kBodyStyle);
         flow.spacer(12);
     }
-    flow.paragraph(labelled("Total Evidence:", std::to_string(selection.items.size())), kBodyStyle);
+    flow.paragraph(labelled("Total Evidence:", std::to_string(selection.count)), kBodyStyle);
     flow.spacer(20);
     std::size_t n = 0;
-    for (const Json& item : selection.items) {
+    selection.for_each_item([&](const Json& item) {
         ++n;
         flow.paragraph(plain("Evidence #" + std::to_string(n) + ": " + value_text(item, "file_name")), kHeading3Style);
         flow.table(item_rows(item));
         flow.spacer(16);
-    }
+    });
 
     cairo.reset();
     cairo_surface_finish(surface.get());
@@ -295,9 +295,12 @@ void write_pdf_report(std::ostream& out, const ExportSelection& selection, std::
 
 std::string write_pdf_export(const Settings& settings, const std::optional<std::string>& suspect_id,
                              std::chrono::system_clock::time_point now) {
-    const ExportSelection selection = _get_export_data(settings.db_path, suspect_id);
-    return write_export_file(settings, ExportKind::pdf, now,
+    std::string name;
+    _get_export_data(settings.db_path, suspect_id, [&](const ExportSelection& selection) {
+        name = write_export_file(settings, ExportKind::pdf, now,
                              [&](std::ostream& out) { write_pdf_report(out, selection, now); });
+    });
+    return name;
 }
 
 }  // namespace quill

@@ -68,20 +68,19 @@ void bind_value(SQLite::Statement& statement, int index, const Json& value) {
     }
 }
 
+Json column_value(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER: return column.getInt64();
+        case SQLITE_FLOAT: return column.getDouble();
+        case SQLITE_NULL: return nullptr;
+        default: return column.getString();
+    }
+}
+
 Json row_object(const SQLite::Statement& statement) {
     Json row = Json::object();
     const int count = statement.getColumnCount();
-    for (int i = 0; i < count; ++i) {
-        SQLite::Column column = statement.getColumn(i);
-        const char* name = statement.getColumnName(i);
-        switch (column.getType()) {
-            case SQLITE_INTEGER: row[name] = column.getInt64(); break;
-            case SQLITE_FLOAT: row[name] = column.getDouble(); break;
-            case SQLITE_NULL: row[name] = nullptr; break;
-            case SQLITE_BLOB: row[name] = std::string(static_cast<const char*>(column.getBlob()), column.getBytes()); break;
-            default: row[name] = column.getString(); break;
-        }
-    }
+    for (int i = 0; i < count; ++i) row[statement.getColumnName(i)] = column_value(statement.getColumn(i));
     return row;
 }
 

@@ -111,6 +111,10 @@ int execute(Db& db, const char* sql, const Values&... values) {
     return statement.exec();
 }
 
+// One column of the current row: INTEGER and REAL as numbers, TEXT and BLOB
+// as strings, NULL as null.
+Json column_value(const SQLite::Column& column);
+
 // The current row as an object keyed by result column, in column order:
 // INTEGER and REAL as numbers, TEXT as strings, NULL as null.
 Json row_object(const SQLite::Statement& statement);

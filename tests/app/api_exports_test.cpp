@@ -76,7 +76,7 @@ TEST(ExportsApi, TheCsvDownloadHoldsTheSelectionOfTheArgument) {
         auto result = client.Get(argument ? "/api/export/csv?suspect_id=" + *argument : "/api/export/csv");
         ASSERT_TRUE(result);
         std::ostringstream expected;
-        write_csv_report(expected, _get_export_data(app.settings().db_path, argument));
+        write_csv_report(expected, read_selection(app.settings().db_path, argument));
         EXPECT_EQ(result->body, expected.str());
     }
 }

@@ -20,7 +20,7 @@ protected:
         ids = plant_report_case(settings);
     }
 
-    std::vector<std::int64_t> ids_of(const ExportSelection& selection) {
+    std::vector<std::int64_t> ids_of(const HeldSelection& selection) {
         std::vector<std::int64_t> result;
         for (const Json& item : selection.items) result.push_back(item["id"].get<std::int64_t>());
         return result;
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ExportSelectionTest, AllEvidenceOldestFirstWithoutASuspect) {
     for (const std::optional<std::string>& argument : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const ExportSelection selection = _get_export_data(settings.db_path, argument);
+        const HeldSelection selection = read_selection(settings.db_path, argument);
         EXPECT_EQ(ids_of(selection), (std::vector{ids.video_id, ids.photo_id, ids.other_id}));
         EXPECT_TRUE(selection.suspect.is_null());
     }
@@ -41,7 +41,7 @@ TEST_F(ExportSelectionTest, AllEvidenceOldestFirstWithoutASuspect) {
 
 TEST_F(ExportSelectionTest, OneSuspectsEvidenceWithItsRow) {
     for (const std::string& argument : {std::to_string(ids.suspect_id), " +0" + std::to_string(ids.suspect_id) + " "}) {
-        const ExportSelection selection = _get_export_data(settings.db_path, argument);
+        const HeldSelection selection = read_selection(settings.db_path, argument);
         EXPECT_EQ(ids_of(selection), (std::vector{ids.video_id, ids.photo_id})) << argument;
         ASSERT_TRUE(selection.suspect.is_object());
         EXPECT_EQ(selection.suspect["name"], "Rook & \"Co\"");
@@ -49,29 +49,28 @@ TEST_F(ExportSelectionTest, OneSuspectsEvidenceWithItsRow) {
     }
 }
 
-TEST_F(ExportSelectionTest, DecodesTheJsonColumnsAndKeepsTheColumnOrder) {
-    const ExportSelection selection = _get_export_data(settings.db_path, std::nullopt);
+TEST_F(ExportSelectionTest, DecodesTheIndicatorsAndKeepsTheColumnOrder) {
+    const HeldSelection selection = read_selection(settings.db_path, std::nullopt);
     const Json& video = selection.items[0];
     const Json& photo = selection.items[1];
-    EXPECT_EQ(video["metadata_json"], Json::object());
+    // No report shows the metadata map.
+    EXPECT_FALSE(video.contains("metadata_json"));
     EXPECT_EQ(video["stripping_indicators"], Json::array());
-    EXPECT_EQ(photo["metadata_json"], Json::object());
     EXPECT_EQ(photo["stripping_indicators"], (Json{"No EXIF data found.", "Software tag says \"x\" & <y>."}));
     EXPECT_TRUE(photo["gps_alt"].is_null());
     std::vector<std::string> keys;
     for (const auto& [key, value] : photo.items()) keys.push_back(key);
-    ASSERT_EQ(keys.size(), 41u);
+    ASSERT_EQ(keys.size(), 40u);
     EXPECT_EQ(keys.front(), "id");
-    EXPECT_EQ(keys[33], "metadata_json");
+    EXPECT_EQ(keys[33], "stripping_detected");
     EXPECT_EQ(keys.back(), "added_at");
 }
 
-TEST_F(ExportSelectionTest, AnUndecodableStoredTextStaysText) {
+TEST_F(ExportSelectionTest, UndecodableIndicatorsStayText) {
     plant_evidence(
         settings,
-        {{"metadata_json", "{not json"}, {"stripping_indicators", "oops"}, {"added_at", "2027-01-01T00:00:00"}});
-    const ExportSelection selection = _get_export_data(settings.db_path, std::nullopt);
-    EXPECT_EQ(selection.items.back()["metadata_json"], "{not json");
+        {{"stripping_indicators", "oops"}, {"added_at", "2027-01-01T00:00:00"}});
+    const HeldSelection selection = read_selection(settings.db_path, std::nullopt);
     EXPECT_EQ(selection.items.back()["stripping_indicators"], "oops");
 }
 
@@ -89,7 +88,7 @@ TEST_F(ExportSelectionTest, ABadSuspectIdIsAServerFailureThatSaysWhy) {
     };
     for (const Case& c : cases) {
         try {
-            _get_export_data(settings.db_path, c.argument);
+            read_selection(settings.db_path, c.argument);
             ADD_FAILURE() << c.argument << " was accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), c.message);

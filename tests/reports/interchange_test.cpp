@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -274,6 +276,41 @@ TEST(InterchangeExport, TheFileHoldsTheDocumentText) {
     ASSERT_TRUE(document);
     EXPECT_EQ(interchange_text(*document), text);
     EXPECT_EQ((*document)["evidence"][0]["sha256"], "aa");
+}
+
+// The file is written as the rows are read, straight from each stored text;
+// it must be the text of the document decoded and written whole, whatever
+// a stored text holds.
+TEST(InterchangeExport, TheStreamedTextIsTheDocumentsText) {
+    Case c;
+    const std::int64_t rook = plant_row(c.settings, "suspects", Json{{"name", "R\xc3\xa9 \xf0\x9f\x93\xb7"}});
+    std::string deep;
+    for (int i = 0; i < 600; ++i) deep += '[';
+    for (int i = 0; i < 600; ++i) deep += ']';
+    const char* const stored[] = {
+        R"({"Make":"X","n":[1,2.5,-0.0,1e300,18446744073709551615,-9223372036854775808],"e":{},"a":[],"t":true})",
+        R"({"nested":{"deeper":[{"k":null},[],[[]]]},"text":"tab\t \"q\" \\ \u0001 \u00e9 \ud83d\udcf7"})",
+        R"({"a":1,"b":2,"a":3})",           // a repeated key keeps its first place and the last value
+        R"({"v":NaN,"w":Infinity,"x":-Infinity})",
+        R"({"v":nan})",                     // not JSON here: stays text
+        "{not json",
+        "\xEF\xBB\xBF{}",
+        "\xff\xfe",
+        "[]",
+        "42",
+        "",
+    };
+    for (const char* text : stored) plant_evidence(c.settings, Json{{"metadata_json", text}, {"suspect_id", rook}});
+    plant_evidence(c.settings, Json{{"metadata_json", deep}, {"stripping_indicators", R"(["Gone.", "Again"])"}});
+    plant_evidence(c.settings, Json{{"metadata_json", nullptr}, {"stripping_indicators", nullptr}, {"gps_lat", 1e-7}});
+    plant_evidence(c.settings, Json{{"metadata_json", 7}, {"stripping_indicators", 2.5}});
+
+    for (const std::optional<std::int64_t> suspect : {std::optional<std::int64_t>(), std::optional<std::int64_t>(rook)}) {
+        std::ostringstream streamed;
+        read_export_rows(c.settings.db_path, suspect, SelectionOrder::by_id,
+                         [&](const ExportRows& rows) { write_interchange(streamed, rows, kImportTime); });
+        EXPECT_EQ(streamed.str(), interchange_text(interchange_document(c.settings.db_path, suspect, kImportTime)));
+    }
 }
 
 // ---- Import ----------------------------------------------------------------

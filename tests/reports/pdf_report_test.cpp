@@ -35,14 +35,14 @@ Json item(const std::string& file_name) {
                 {"gps_lat", 1.5},    {"gps_lon", nullptr},     {"stripping_detected", 1}};
 }
 
-ExportSelection selection_of(int count) {
-    ExportSelection selection;
+HeldSelection selection_of(int count) {
+    HeldSelection selection;
     for (int i = 0; i < count; ++i) selection.items.push_back(item("clip " + std::to_string(i) + ".mp4"));
     return selection;
 }
 
 TEST(PdfReport, IsAUsLetterDocumentWhosePagesGrowWithTheItems) {
-    const std::string empty = pdf_of(ExportSelection{});
+    const std::string empty = pdf_of(HeldSelection{});
     ASSERT_EQ(empty.rfind("%PDF-", 0), 0u);
     EXPECT_NE(empty.find("%%EOF"), std::string::npos);
     EXPECT_NE(empty.find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
@@ -57,7 +57,7 @@ TEST(PdfReport, IsAUsLetterDocumentWhosePagesGrowWithTheItems) {
 }
 
 TEST(PdfReport, TakesAnyBytesAsPlainText) {
-    ExportSelection selection;
+    HeldSelection selection;
     selection.suspect = Json{{"id", 1}, {"name", "<b>bold</b> & \xFF\xFE"}, {"aliases", std::string("a\0b", 3)}};
     selection.items.push_back(item("<b>not bold</b> \xC3\x28 \xE2\x82 end"));
     selection.items.push_back(item(std::string("nul\0inside", 10)));

@@ -24,8 +24,8 @@ protected:
         ids = plant_report_case(settings);
     }
 
-    ExportSelection all() const { return _get_export_data(settings.db_path, std::nullopt); }
-    ExportSelection suspects() const { return _get_export_data(settings.db_path, std::to_string(ids.suspect_id)); }
+    HeldSelection all() const { return read_selection(settings.db_path, std::nullopt); }
+    HeldSelection suspects() const { return read_selection(settings.db_path, std::to_string(ids.suspect_id)); }
 
     TempDir base;
     Settings settings;
@@ -125,7 +125,7 @@ TEST_F(TextReportsTest, MarkdownOfASuspectsEvidence) {
 }
 
 TEST(TextReports, MarkdownOfNoItemsAndASuspectWithoutParticulars) {
-    ExportSelection selection;
+    HeldSelection selection;
     selection.suspect = Json{{"id", 4}, {"name", "Bare"}, {"aliases", ""}, {"platform", nullptr}, {"notes", ""}};
     EXPECT_EQ(markdown_of(selection),
               "# Quillhaven Evidence Report\n\nGenerated: 2026-03-04 05:06:07\n\n"
@@ -228,7 +228,7 @@ TEST(TextReports, HtmlSizesAndDurations) {
         {nullptr, 5, "<td>0 KB</td><td>0:05</td>"},  {1, INFINITY, "<td>0 KB</td><td></td>"},
     };
     for (const Case& c : cases) {
-        ExportSelection selection;
+        HeldSelection selection;
         selection.items.push_back(Json{{"file_size", c.size}, {"duration", c.duration}});
         const std::string page = html_of(selection);
         EXPECT_NE(page.find("<td>1</td><td></td><td></td>" + std::string(c.cells) + "<td></td>"), std::string::npos)
@@ -237,7 +237,7 @@ TEST(TextReports, HtmlSizesAndDurations) {
 }
 
 TEST(TextReports, AnInfiniteDurationIsNoDuration) {
-    ExportSelection selection;
+    HeldSelection selection;
     selection.items.push_back(Json{{"duration", INFINITY}});
     const std::string markdown = markdown_of(selection);
     EXPECT_NE(markdown.find("| 1 |  |  | - |"), std::string::npos) << markdown;

@@ -6,6 +6,25 @@
 
 namespace quill::testing {
 
+HeldSelection::operator ExportSelection() const {
+    ExportSelection selection;
+    selection.suspect = suspect;
+    selection.count = static_cast<std::int64_t>(items.size());
+    selection.for_each_item = [this](const RowVisitor& visit) {
+        for (Json item : items) visit(item);
+    };
+    return selection;
+}
+
+HeldSelection read_selection(const std::filesystem::path& db_path, const std::optional<std::string>& suspect_id) {
+    HeldSelection held;
+    _get_export_data(db_path, suspect_id, [&](const ExportSelection& selection) {
+        held.suspect = selection.suspect;
+        selection.for_each_item([&](Json& item) { held.items.push_back(std::move(item)); });
+    });
+    return held;
+}
+
 ReportCase plant_report_case(const Settings& settings) {
     ReportCase ids;
     ids.suspect_id =
