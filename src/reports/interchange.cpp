@@ -543,9 +543,12 @@ void insert_item(SQLite::Statement& insert, const Json& item, std::int64_t posit
     insert.clearBindings();
     int index = 1;
     for (const ImportedColumn& column : kImportedColumns) {
-        const Json value = member_or(item, column.name, fallback_value(column));
-        check_single_value(value, position, column.name);
-        bind_value(insert, index++, value);
+        if (const Json* value = member_of(item, column.name)) {
+            check_single_value(*value, position, column.name);
+            bind_value(insert, index++, *value);
+        } else {
+            bind_value(insert, index++, fallback_value(column));
+        }
     }
     check_single_value(metadata, position, "metadata_json");
     check_single_value(indicators, position, "stripping_indicators");

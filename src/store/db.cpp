@@ -24,14 +24,18 @@ std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path) {
 
 UnitRun::UnitRun(const std::filesystem::path& db_path) : db(open_connection(db_path)) {
     db.exec("PRAGMA synchronous=NORMAL");
+    // Folding the log back costs two flushes to disk; a run does it every
+    // forty megabytes of log rather than every four.
+    db.exec("PRAGMA wal_autocheckpoint=10000");
 }
 
 UnitRun::~UnitRun() {
     // With synchronous=NORMAL a checkpoint flushes the log before it copies
-    // pages back. FULL waits for the other connections' transactions to end
-    // (as long as the busy timeout allows) so that every page is copied.
+    // pages back. TRUNCATE waits for the other connections' transactions to
+    // end (as long as the busy timeout allows) so that every page is copied,
+    // then empties the log the run has grown.
     try {
-        db.exec("PRAGMA wal_checkpoint(FULL)");
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const std::exception&) {
         // The commits stay in the log, where the next checkpoint finds them.
     }

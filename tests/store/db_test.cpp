@@ -73,6 +73,31 @@ TEST_F(Store, UnitOfWorkDiscardsEverythingWhenItsBlockFails) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM suspects"), 1);
 }
 
+// A run's units of work commit one by one as get_db's do: each is seen by
+// other connections when it ends, a failing one discards only itself, and
+// when the run ends its log is folded back and emptied.
+TEST_F(Store, ARunsUnitsOfWorkCommitOneByOne) {
+    {
+        UnitRun run(path());
+        run_unit(run.db, Access::write, [](Db& db) { execute(db, "INSERT INTO evidence (file_path,file_name) VALUES ('a','a')"); });
+        EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 1);
+        EXPECT_THROW(run_unit(run.db, Access::write,
+                              [](Db& db) {
+                                  execute(db, "INSERT INTO evidence (file_path,file_name) VALUES ('b','b')");
+                                  execute(db, "INSERT INTO evidence (file_path,file_name,suspect_id) VALUES ('c','c',99)");
+                              }),
+                     SQLite::Exception);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 1);
+        EXPECT_EQ(run_unit(run.db, Access::read, [](Db& db) { return query_integer(db, "SELECT COUNT(*) FROM evidence"); }),
+                  1);
+        add_evidence();  // another connection writes between the run's units of work
+        run_unit(run.db, Access::write, [](Db& db) { execute(db, "INSERT INTO evidence (file_path,file_name) VALUES ('d','d')"); });
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 3);
+    const std::filesystem::path log = path().string() + "-wal";
+    EXPECT_TRUE(!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0);
+}
+
 TEST_F(Store, ReferencesAreCheckedAndDeletionsCascade) {
     EXPECT_THROW(add_evidence(999), SQLite::Exception);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 0);
