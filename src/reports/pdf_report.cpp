@@ -134,6 +134,12 @@ public:
         y_ += style.space_after;
     }
 
+    // Starts a new page unless `height` more fits on this one: a heading
+    // stays with the first rows of its table.
+    void keep_together(double height) {
+        if (y_ + height > kFrameBottom && !at_page_top()) new_page();
+    }
+
     void spacer(double height) {
         y_ += height;
         if (y_ > kFrameBottom) new_page();
@@ -282,6 +288,9 @@ void write_pdf_report(std::ostream& out, const ExportSelection& selection, std::
     std::size_t n = 0;
     selection.for_each_item([&](const Json& item) {
         ++n;
+        constexpr double kRowHeight = kCellLeading + 2 * kCellPaddingY;
+        flow.keep_together(kHeading3Style.space_before + kHeading3Style.leading + kHeading3Style.space_after +
+                           2 * kRowHeight);
         flow.paragraph(plain("Evidence #" + std::to_string(n) + ": " + value_text(item, "file_name")), kHeading3Style);
         flow.table(item_rows(item));
         flow.spacer(16);

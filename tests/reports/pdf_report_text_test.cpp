@@ -98,6 +98,11 @@ void expect_letter_pages(const ReadBack& read) {
     EXPECT_TRUE(std::regex_search(read.info, std::regex(R"(\nPage size:\s+612 x 792 pts \(letter\)\n)"))) << read.info;
     EXPECT_GE(read.page_count, 1);
     EXPECT_EQ(read.pages.size(), static_cast<std::size_t>(read.page_count));
+    // A heading never ends a page: its table starts under it.
+    for (const std::string& page : read.pages) {
+        const std::vector<std::string> lines = lines_of(page);
+        if (!lines.empty()) EXPECT_FALSE(lines.back().starts_with("Evidence #")) << lines.back();
+    }
 }
 
 // The heading and the eleven rows of an item's table, as pdftotext lays them out.
