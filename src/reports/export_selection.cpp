@@ -63,15 +63,25 @@ void _get_export_data(const std::filesystem::path& db_path, const std::optional<
         selection.suspect = rows.suspect;
         selection.count = rows.count;
         selection.for_each_item = [&rows](const RowVisitor& visit) {
+            // One object serves every row: its members keep their names and
+            // take each row's values in place.
+            Json item = Json::object();
             rows.for_each_row([&](SQLite::Statement& row) {
-                Json item = Json::object();
                 const int columns = row.getColumnCount();
+                const bool fresh = !item.is_object() || item.empty();
+                if (fresh) item = Json::object();
+                auto member = item.begin();
                 for (int i = 0; i < columns; ++i) {
                     const std::string_view name = row.getColumnName(i);
                     if (name == "metadata_json") continue;
                     Json value = column_value(row.getColumn(i));
                     if (name == "stripping_indicators") value = decode_indicators(value);
-                    item[std::string(name)] = std::move(value);
+                    if (fresh) {
+                        item[std::string(name)] = std::move(value);
+                    } else {
+                        member.value() = std::move(value);
+                        ++member;
+                    }
                 }
                 visit(item);
             });
