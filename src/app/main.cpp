@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         std::cout << "[!] " << error << std::endl;
         return 1;
     }
+    tidy_after_interruption(settings, std::cout);
     if (settings.open_browser) start_browser_opener("http://" + settings.host + ":" + std::to_string(settings.port));
     serve(*service);
     return 0;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/identity.h"
+#include "core/layout.h"
+#include "ingest/leftovers.h"
 #include "media/picture.h"
 #include "store/schema.h"
 #include "util/child_process.h"
@@ -92,6 +94,19 @@ bool prepare_base(Settings& settings, const std::string& search_path, std::ostre
     settings.capabilities.has_ffmpeg = ffmpeg.has_value();
     if (!ffmpeg) line(console, "[*] ffmpeg not found. Audio extraction disabled. Install ffmpeg for full forensics.");
     return true;
+}
+
+void tidy_after_interruption(const Settings& settings, std::ostream& console) {
+    const Leftovers leftovers = tidy_leftovers(settings);
+    if (leftovers.temporaries_removed > 0) {
+        line(console, "[*] Removed " + std::to_string(leftovers.temporaries_removed) +
+                          " unfinished temporary files left by an earlier run.");
+    }
+    if (leftovers.uploads_set_aside > 0) {
+        line(console, "[*] Moved " + std::to_string(leftovers.uploads_set_aside) +
+                          " stored uploads that no evidence names into " +
+                          unclaimed_uploads_folder(settings).string() + ".");
+    }
 }
 
 void print_report(const Settings& settings, std::ostream& console) {

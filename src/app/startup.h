@@ -28,6 +28,12 @@ Capabilities probe_capabilities(std::ostream& console);
 bool prepare_base(Settings& settings, const std::string& search_path, std::ostream& console, std::string* error);
 
 // The banner and the report lines, each flushed as it is printed.
+// Tidies what an abruptly ended earlier run left in the data folders (see
+// ingest/leftovers.h) and says in one console line each how many temporaries
+// it removed and how many unclaimed uploads it set aside. Call it once the
+// port is bound, so that no other instance is storing files in the folders.
+void tidy_after_interruption(const Settings& settings, std::ostream& console);
+
 void print_report(const Settings& settings, std::ostream& console);
 
 // After 1.2 seconds asks the desktop to open the service address; never

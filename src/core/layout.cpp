@@ -35,6 +35,18 @@ std::filesystem::path preview_path(const Settings& settings, std::int64_t eviden
     return settings.preview_dir / (std::to_string(evidence_id) + ".mp4");
 }
 
+std::filesystem::path unclaimed_uploads_folder(const Settings& settings) {
+    return settings.base_dir / "unclaimed_uploads";
+}
+
+bool is_audio_wav_name(std::string_view file_name) {
+    constexpr std::string_view prefix = "audio_";
+    constexpr std::string_view suffix = ".wav";
+    if (!file_name.starts_with(prefix) || !file_name.ends_with(suffix)) return false;
+    const std::string_view digits = file_name.substr(prefix.size(), file_name.size() - prefix.size() - suffix.size());
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::filesystem::path audio_wav_path(const Settings& settings, std::int64_t evidence_id) {
     return settings.frames_dir / ("audio_" + std::to_string(evidence_id) + ".wav");
 }

@@ -18,6 +18,19 @@ namespace quill {
 // upload folder until they are stored under their stored name.
 inline constexpr std::string_view kIncomingPrefix = ".incoming-";
 
+// The prefix of the temporary files that receive an export in the exports
+// folder until it is whole.
+inline constexpr std::string_view kExportWritingPrefix = ".writing-";
+
+// The folder of the base folder that keeps stored uploads that no evidence
+// row names (an interrupted program stored them and never committed their
+// row). No route serves it.
+std::filesystem::path unclaimed_uploads_folder(const Settings& settings);
+
+// Whether a file of the frames folder is the temporary WAV of an audio
+// analysis (see audio_wav_path).
+bool is_audio_wav_name(std::string_view file_name);
+
 // The path of a stored upload. The name must come from this program (a
 // stored name it made); names read from rows go through resolve_stored_name.
 std::filesystem::path upload_path(const Settings& settings, std::string_view stored_name);

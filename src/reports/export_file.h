@@ -16,9 +16,6 @@
 
 namespace quill {
 
-// The prefix of the temporary files that receive an export until it is whole.
-inline constexpr std::string_view kExportWritingPrefix = ".writing-";
-
 // Writes the export of `kind` made at `when` through `write`, which receives a
 // binary stream. Returns the file's name (export_path gives its path). Throws
 // when the callback throws or the file cannot be written.

@@ -89,5 +89,26 @@ TEST(Startup, ReportShowsEachFlag) {
     EXPECT_EQ(all[16], "[*] http://127.0.0.1:7700");
 }
 
+TEST(Startup, SaysHowMuchAnInterruptedRunLeftBehind) {
+    TempDir base;
+    Settings settings = settings_for_base(base.path());
+    std::ostringstream quiet;
+    std::string error;
+    ASSERT_TRUE(prepare_base(settings, "", quiet, &error)) << error;
+
+    std::ostringstream nothing;
+    tidy_after_interruption(settings, nothing);
+    EXPECT_EQ(nothing.str(), "");
+
+    write_file(settings.upload_dir / ".incoming-a1b2c3", "half");
+    write_file(settings.export_dir / ".writing-a1b2c3", "half");
+    write_file(settings.upload_dir / "20260101_000000_orphan.jpg", "orphan");
+    std::ostringstream console;
+    tidy_after_interruption(settings, console);
+    EXPECT_EQ(console.str(), "[*] Removed 2 unfinished temporary files left by an earlier run.\n"
+                             "[*] Moved 1 stored uploads that no evidence names into " +
+                                 (base.path() / "unclaimed_uploads").string() + ".\n");
+}
+
 }  // namespace
 }  // namespace quill
