@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ pid_t reap(pid_t pid, int* status, int options) {
 
 std::optional<ChildProcess> ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
                                                 std::string* error) {
+    return start(program, arguments, ChildSetup{}, error);
+}
+
+std::optional<ChildProcess> ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
+                                                const ChildSetup& child_setup, std::string* error) {
     if (program.empty()) {
         *error = "No program was named.";
         return std::nullopt;
@@ -66,8 +72,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program, cons
     // A child reading the service's terminal would take keystrokes meant for
     // the console (and stop the transcode), and inherited sockets or files
     // would outlive the request; it gets /dev/null and nothing else.
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (child_setup.input >= 0) posix_spawn_file_actions_adddup2(&setup.actions, child_setup.input, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (child_setup.output >= 0) posix_spawn_file_actions_adddup2(&setup.actions, child_setup.output, STDOUT_FILENO);
+    else posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // The service ignores SIGPIPE and its threads may block signals; neither
@@ -86,7 +94,17 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program, cons
         *error = "Cannot start " + program + ": " + std::strerror(failure) + ".";
         return std::nullopt;
     }
-    return ChildProcess(pid, ::pidfd_open(pid, 0));
+    ChildProcess child(pid, ::pidfd_open(pid, 0));
+    if (child_setup.address_space) {
+        // Set from here as soon as the program runs: the bound matters where
+        // a file is decoded, long after the program has started.
+        const rlimit bound{*child_setup.address_space, *child_setup.address_space};
+        if (::prlimit(pid, RLIMIT_AS, &bound, nullptr) != 0) {
+            *error = std::string("Cannot bound the memory of ") + program + ": " + std::strerror(errno) + ".";
+            return std::nullopt;  // the child is killed and reaped on the way out
+        }
+    }
+    return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), pidfd_(other.pidfd_) {
@@ -156,9 +174,9 @@ void ChildProcess::kill_and_reap() {
 }
 
 ChildResult run_child_process(const std::string& program, const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds time_limit) {
+                              std::chrono::milliseconds time_limit, const ChildSetup& setup) {
     ChildResult result;
-    std::optional<ChildProcess> child = ChildProcess::start(program, arguments, &result.error);
+    std::optional<ChildProcess> child = ChildProcess::start(program, arguments, setup, &result.error);
     if (!child) return result;
     std::optional<int> status = child->wait_for(time_limit);
     if (!status) {

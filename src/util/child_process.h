@@ -7,11 +7,23 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quill {
+
+// What a child gets besides its program and arguments.
+struct ChildSetup {
+    // Descriptors that become the child's standard input and output; -1 for
+    // /dev/null.
+    int input = -1;
+    int output = -1;
+    // The most address space the child may map, in bytes (RLIMIT_AS): its
+    // allocations beyond it fail. None for no bound.
+    std::optional<std::uint64_t> address_space;
+};
 
 // The owner of one running child. Destroying it while the child still runs
 // kills the child and waits for it.
@@ -22,6 +34,8 @@ public:
     // and fills `error` with a sentence when the program cannot be started.
     static std::optional<ChildProcess> start(const std::string& program, const std::vector<std::string>& arguments,
                                              std::string* error);
+    static std::optional<ChildProcess> start(const std::string& program, const std::vector<std::string>& arguments,
+                                             const ChildSetup& setup, std::string* error);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -63,6 +77,6 @@ struct ChildResult {
 // comes first; at the limit the child is killed. The child is reaped before
 // this returns.
 ChildResult run_child_process(const std::string& program, const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds time_limit);
+                              std::chrono::milliseconds time_limit, const ChildSetup& setup = {});
 
 }  // namespace quill

@@ -86,4 +86,19 @@ TEST(ChildProcess, GetsDevNullForItsStandardStreamsAndNoOtherDescriptor) {
 }
 
 }  // namespace
+TEST(ChildProcess, CanBeGivenAMemoryBoundAndAnOutput) {
+    TempDir folder;
+    const std::filesystem::path out = folder.path() / "out.txt";
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    ChildSetup setup;
+    setup.output = output;
+    setup.address_space = std::uint64_t{256} << 20;
+    const ChildResult result =
+        run_child_process("sh", {"sh", "-c", "sleep 0.2; ulimit -v"}, std::chrono::seconds(10), setup);
+    ::close(output);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file(out), "262144\n");  // kilobytes
+}
+
 }  // namespace quill
