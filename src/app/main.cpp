@@ -1,10 +1,14 @@
 // Quillhaven: start-up, then serve on 127.0.0.1:7700 until ended from outside.
 #include <cstdlib>
 #include <iostream>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/server.h"
 #include "app/startup.h"
+#include "app/workers.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
     using namespace quill;
+    // The service starts copies of itself in this mode to analyse uploads.
+    if (argc >= 2 && std::string_view(argv[1]) == "--worker")
+        return run_worker_mode(std::vector<std::string>(argv + 2, argv + argc));
     bool open_browser = true;
     for (int index = 1; index < argc; ++index) {
         const std::string_view option = argv[index];
@@ -47,6 +54,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_report(settings, std::cout);
+    std::error_code no_path;
+    const std::shared_ptr<WorkerPool> workers =
+        start_workers(settings, std::filesystem::read_symlink("/proc/self/exe", no_path).string(), {}, std::cout);
 
     auto service = bind_service(settings, &error);
     if (!service) {

@@ -15,3 +15,39 @@ Settings settings_for_base(const std::filesystem::path& base_dir) {
 }
 
 }  // namespace quill
+
+namespace quill {
+
+namespace {
+
+// Every flag with its name, in one place for both directions.
+template <class Capabilities_, class Visit>
+void for_each_flag(Capabilities_& capabilities, Visit visit) {
+    visit("has_imaging", capabilities.has_imaging);
+    visit("has_perceptual_hash", capabilities.has_perceptual_hash);
+    visit("has_opencv", capabilities.has_opencv);
+    visit("has_container_meta", capabilities.has_container_meta);
+    visit("has_pdf", capabilities.has_pdf);
+    visit("has_numeric", capabilities.has_numeric);
+    visit("has_wav_reader", capabilities.has_wav_reader);
+    visit("has_ffmpeg", capabilities.has_ffmpeg);
+}
+
+}  // namespace
+
+Json capabilities_json(const Capabilities& capabilities) {
+    Json flags = Json::object();
+    for_each_flag(capabilities, [&](const char* name, bool value) { flags[name] = value; });
+    return flags;
+}
+
+Capabilities capabilities_from_json(const Json& flags) {
+    Capabilities capabilities;
+    for_each_flag(capabilities, [&](const char* name, bool& value) {
+        const auto found = flags.is_object() ? flags.find(name) : flags.end();
+        value = found != flags.end() && found->is_boolean() && found->get<bool>();
+    });
+    return capabilities;
+}
+
+}  // namespace quill

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "core/isolation.h"
+#include "core/json.h"
 
 namespace quill {
 
@@ -37,7 +41,21 @@ struct Settings {
     bool open_browser = true;
     std::chrono::seconds preview_time_limit{600};
     std::chrono::seconds audio_time_limit{120};
+
+    // What a decoder of an uploaded file may cost: the memory it may map (a
+    // worker's address space, FFmpeg's), and per job in a worker its
+    // processor time and the time the service waits for it.
+    std::uint64_t decoder_memory_bytes = std::uint64_t{2} << 30;
+    std::chrono::seconds decoder_cpu_time{300};
+    std::chrono::seconds decoder_wall_time{300};
+    // Set at start-up when worker processes run the analyses of uploaded
+    // files; empty, they run in this process.
+    JobRunner run_job;
 };
+
+// The capability flags as a JSON object, and back (a missing flag is off).
+Json capabilities_json(const Capabilities& capabilities);
+Capabilities capabilities_from_json(const Json& flags);
 
 // Every path setting derived from the base folder, by the rules of core/layout.
 Settings settings_for_base(const std::filesystem::path& base_dir);

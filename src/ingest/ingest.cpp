@@ -17,6 +17,7 @@
 #include "ingest/evidence_row.h"
 #include "ingest/frames.h"
 #include "ingest/image_metadata.h"
+#include "ingest/isolated.h"
 #include "ingest/records.h"
 #include "ingest/media_type.h"
 #include "media/perceptual_hash.h"
@@ -86,8 +87,8 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     if (result.media_type == "video") add_video_hashes(result.hashes, stored_path, capabilities);
     else add_picture_hashes(result.hashes, analysed.picture, capabilities);
 
-    if (result.media_type == "image") result.metadata = extract_image_metadata(stored_path, capabilities);
-    else if (result.media_type == "video") result.metadata = extract_video_metadata(stored_path, capabilities);
+    if (result.media_type == "image") result.metadata = isolated_record(settings, kImageMetadataJob, stored_path);
+    else if (result.media_type == "video") result.metadata = isolated_record(settings, kVideoMetadataJob, stored_path);
     else result.metadata = Json::object();
     return analysed;
 }

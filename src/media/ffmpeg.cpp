@@ -11,7 +11,11 @@ FfmpegRun run_ffmpeg(const Settings& settings, const std::vector<std::string>& a
                      std::uintmax_t least_useful_size) {
     std::vector<std::string> command_line{settings.ffmpeg_path};
     command_line.insert(command_line.end(), arguments.begin(), arguments.end());
-    const ChildResult child = run_child_process(settings.ffmpeg_path, command_line, time_limit);
+    // FFmpeg decodes the same untrusted files the workers do, under the same
+    // memory bound.
+    ChildSetup setup;
+    setup.address_space = settings.decoder_memory_bytes;
+    const ChildResult child = run_child_process(settings.ffmpeg_path, command_line, time_limit, setup);
 
     FfmpegRun run;
     run.error = child.error;

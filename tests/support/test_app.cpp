@@ -33,7 +33,7 @@ Capabilities all_capabilities() {
     return flags;
 }
 
-TestApp::TestApp(Capabilities capabilities) {
+TestApp::TestApp(Capabilities capabilities, const std::function<void(Settings&)>& adjust) {
     settings_ = settings_for_base(base_.path());
     settings_.capabilities = capabilities;
     settings_.port = 0;
@@ -43,6 +43,7 @@ TestApp::TestApp(Capabilities capabilities) {
     const bool wanted_ffmpeg = capabilities.has_ffmpeg;
     if (!prepare_base(settings_, "/usr/bin:/bin", console, &error)) throw std::runtime_error(error);
     settings_.capabilities.has_ffmpeg = wanted_ffmpeg && settings_.capabilities.has_ffmpeg;
+    if (adjust) adjust(settings_);
     service_ = bind_service(settings_, &error);
     if (!service_) throw std::runtime_error(error);
     thread_ = std::thread([this] { serve(*service_); });

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,7 +36,10 @@ Capabilities all_capabilities();
 
 class TestApp {
 public:
-    explicit TestApp(Capabilities capabilities = all_capabilities());
+    // `adjust` may change the settings after the base folder is prepared and
+    // before the service binds (start workers, change bounds).
+    explicit TestApp(Capabilities capabilities = all_capabilities(),
+                     const std::function<void(Settings&)>& adjust = {});
     ~TestApp();
 
     const Settings& settings() const { return settings_; }

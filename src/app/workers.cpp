@@ -1,0 +1,98 @@
+#include "app/workers.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ingest/isolated.h"
+#include "media/picture.h"
+#include "util/worker_pool.h"
+
+namespace quill {
+
+namespace {
+
+// Workers kept started between jobs: one per core would hold that many
+// decoders' libraries in memory for nothing on a quiet service.
+constexpr std::size_t kIdleWorkers = 2;
+
+struct WorkerContext {
+    std::string fault;      // "abort", "allocate" or "sleep"
+    std::string fault_job;  // the job it strikes
+};
+
+void strike(const std::string& fault) {
+    if (fault == "abort") std::abort();
+    if (fault == "allocate") {
+        // Kept and written through, so that no allocation can be left out.
+        std::vector<volatile char*> blocks;
+        for (;;) {
+            volatile char* block = new char[std::size_t{64} << 20];
+            for (std::size_t i = 0; i < (std::size_t{64} << 20); i += 4096) block[i] = 1;
+            blocks.push_back(block);
+        }
+    }
+    if (fault == "sleep") {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+std::string handle_request(std::string_view text, void* context) {
+    const auto& worker = *static_cast<const WorkerContext*>(context);
+    const Json request = Json::parse(text, nullptr, false);
+    const std::string job = request.is_object() ? request.value("job", "") : "";
+    if (!worker.fault.empty() && job == worker.fault_job) strike(worker.fault);
+    if (!is_ingest_job(job)) return json_text(Json{{"failure", "No analysis is called " + job + "."}});
+    return json_text(Json{{"record", run_ingest_job(job, request.value("request", Json::object()))}});
+}
+
+}  // namespace
+
+std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,
+                                          const std::vector<std::string>& extra_arguments, std::ostream& console) {
+    WorkerBounds bounds;
+    bounds.memory_bytes = settings.decoder_memory_bytes;
+    bounds.cpu_time = settings.decoder_cpu_time;
+    bounds.wall_time = settings.decoder_wall_time;
+    std::vector<std::string> arguments{program, "--worker", std::to_string(bounds.memory_bytes),
+                                       std::to_string(bounds.cpu_time.count())};
+    arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+    auto pool = std::make_shared<WorkerPool>(program, arguments, bounds, kIdleWorkers);
+    std::string error;
+    if (!pool->start(&error)) {
+        console << "[*] Worker processes cannot start (" << error
+                << "); uploaded files are analysed inside the service." << std::endl;
+        settings.run_job = nullptr;
+        return nullptr;
+    }
+    settings.run_job = [pool](std::string_view job, const Json& request) -> JobResult {
+        const WorkerResult result = pool->run(json_text(Json{{"job", job}, {"request", request}}));
+        if (result.outcome != WorkerOutcome::replied) return JobResult{std::nullopt, result.sentence};
+        Json reply = Json::parse(result.reply, nullptr, false);
+        if (reply.is_object() && reply.contains("record")) return JobResult{std::move(reply["record"]), ""};
+        const std::string failure = reply.is_object() ? reply.value("failure", "") : "";
+        return JobResult{std::nullopt, failure.empty() ? "The decoder's answer could not be read." : failure};
+    };
+    return pool;
+}
+
+int run_worker_mode(const std::vector<std::string>& arguments) {
+    // {memory bytes} {cpu seconds} [--fault kind:job]
+    if (arguments.size() < 2) return 2;
+    WorkerContext context;
+    for (std::size_t i = 2; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] != "--fault") return 2;
+        const std::string& fault = arguments[i + 1];
+        const std::size_t colon = fault.find(':');
+        if (colon == std::string::npos) return 2;
+        context.fault = fault.substr(0, colon);
+        context.fault_job = fault.substr(colon + 1);
+    }
+    init_imaging();
+    return serve_worker_requests(std::stoull(arguments[0]), std::chrono::seconds(std::stoll(arguments[1])),
+                                 handle_request, &context);
+}
+
+}  // namespace quill

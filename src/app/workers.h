@@ -1,0 +1,32 @@
+// The worker processes of the service: copies of this program started with
+// --worker, which run the analyses of uploaded files (ingest/isolated.h) so
+// that a decoder that crashes, swells or hangs on a crafted file takes only
+// its worker down. The service starts them, bounds them by the settings and
+// hands each job to one through settings.run_job.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace quill {
+
+class WorkerPool;
+
+// Starts the workers of `program` and sets settings.run_job. When none can
+// start, says so in one console line, leaves run_job empty (the analyses run
+// inside the service) and returns null. `extra_arguments` go to every worker
+// (the test-only faults, see run_worker_mode).
+std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,
+                                          const std::vector<std::string>& extra_arguments, std::ostream& console);
+
+// The worker mode: `quillhaven --worker {memory bytes} {cpu seconds}
+// [--fault {abort|allocate|sleep}:{job}]`. Serves requests on its standard
+// input until it closes; a fault, for tests only, makes the named job abort,
+// allocate without end or sleep without end. Returns the exit code.
+int run_worker_mode(const std::vector<std::string>& arguments);
+
+}  // namespace quill

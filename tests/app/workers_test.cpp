@@ -1,0 +1,134 @@
+// The analyses of uploads in worker processes: the same records as inside
+// the service, and a worker that crashes, swells or hangs on a file costs
+// that file's record an error entry and nothing else.
+#include "app/workers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "store/db.h"
+#include "support/pictures.h"
+#include "support/test_app.h"
+#include "support/video_fixtures.h"
+#include "util/worker_pool.h"
+
+namespace quill {
+namespace {
+
+using testing::all_capabilities;
+using testing::file_bytes;
+using testing::file_part;
+using testing::make_clip;
+using testing::photo_like;
+using testing::TempDir;
+using testing::TestApp;
+using testing::write_exif;
+using testing::write_picture;
+
+std::string camera_jpeg(const TempDir& folder) {
+    const std::filesystem::path path = folder.path() / "camera.jpg";
+    write_picture(path, photo_like(320, 240, 4));
+    write_exif(path, {{"Exif.Image.Make", Exiv2::asciiString, "NIKON"},
+                      {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2008:10:22 16:28:39"},
+                      {"Exif.Photo.Flash", Exiv2::unsignedShort, "9"}});
+    return file_bytes(path);
+}
+
+httplib::Result upload(const TestApp& app, const std::string& name, const std::string& bytes) {
+    auto client = app.client();
+    return client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", name, bytes)});
+}
+
+// A TestApp whose uploads are analysed by workers of the program, with these
+// extra worker arguments and bounds; `console` receives the start-up line.
+std::function<void(Settings&)> with_workers(std::shared_ptr<WorkerPool>* keep, std::vector<std::string> extra = {},
+                                            std::function<void(Settings&)> bounds = {}) {
+    return [keep, extra, bounds](Settings& settings) {
+        if (bounds) bounds(settings);
+        std::ostringstream console;
+        *keep = start_workers(settings, QUILLHAVEN_PROGRAM, extra, console);
+        ASSERT_TRUE(*keep) << console.str();
+    };
+}
+
+TEST(Workers, GiveTheRecordsTheServiceGivesItself) {
+    TempDir folder;
+    const std::string photo = camera_jpeg(folder);
+    testing::ClipOptions options;
+    options.audio = true;
+    options.tags = {{"creation_time", "2024-05-01T10:00:00Z"}, {"location", "+48.8577+002.2950/"}};
+    const std::string clip = file_bytes(make_clip(folder.path(), "clip.mp4", options));
+    std::shared_ptr<WorkerPool> pool;
+    TestApp inside;
+    TestApp isolated(all_capabilities(), with_workers(&pool));
+    for (const auto& [name, bytes] : {std::pair{"camera.jpg", photo}, std::pair{"clip.mp4", clip}}) {
+        const auto here = upload(inside, name, bytes);
+        const auto there = upload(isolated, name, bytes);
+        ASSERT_TRUE(here && there);
+        ASSERT_EQ(there->status, 200) << there->body;
+        EXPECT_EQ(TestApp::json_of(there)["metadata"], TestApp::json_of(here)["metadata"]) << name;
+        const auto stored = [](const TestApp& app) {
+            return get_db(app.settings().db_path, Access::read,
+                          [](Db& db) { return query_row(db, "SELECT metadata_json FROM evidence ORDER BY id DESC"); });
+        };
+        EXPECT_EQ(stored(isolated), stored(inside)) << name;
+    }
+}
+
+TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
+    struct Case {
+        const char* fault;
+        std::function<void(Settings&)> bounds;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"abort", {}, "The decoder stopped on this file: it crashed (Aborted)."},
+        {"allocate", [](Settings& s) { s.decoder_memory_bytes = std::uint64_t{1} << 30; },
+         "The decoder stopped on this file: it needed more than 1 GiB of memory."},
+        {"sleep", [](Settings& s) { s.decoder_wall_time = std::chrono::seconds(1); },
+         "The decoder stopped on this file: it took longer than 1 second."},
+    };
+    TempDir folder;
+    const std::string photo = camera_jpeg(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::shared_ptr<WorkerPool> pool;
+        TestApp app(all_capabilities(), with_workers(&pool, {"--fault", std::string(c.fault) + ":image_metadata"}, c.bounds));
+        const auto result = upload(app, "camera.jpg", photo);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        const Json reply = TestApp::json_of(result);
+        EXPECT_EQ(reply["metadata"]["error"], c.error);
+        EXPECT_FALSE(reply["hashes"]["sha256"].get<std::string>().empty());  // the stages outside the worker ran
+        EXPECT_EQ(get_db(app.settings().db_path, Access::read,
+                         [](Db& db) { return query_integer(db, "SELECT COUNT(*) FROM evidence"); }),
+                  1);
+        auto client = app.client();
+        const auto next = client.Get("/api/info");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+    }
+    // Every worker was reaped with its pool.
+    EXPECT_LT(::waitpid(-1, nullptr, WNOHANG), 1);
+}
+
+TEST(Workers, WithoutAWorkerProgramTheServiceAnalysesItselfAndSaysSo) {
+    TempDir folder;
+    std::ostringstream console;
+    std::shared_ptr<WorkerPool> pool;
+    TestApp app(all_capabilities(), [&](Settings& settings) {
+        pool = start_workers(settings, "/nonexistent/quillhaven", {}, console);
+    });
+    EXPECT_FALSE(pool);
+    EXPECT_EQ(console.str(),
+              "[*] Worker processes cannot start (Cannot start /nonexistent/quillhaven: No such file or directory.); "
+              "uploaded files are analysed inside the service.\n");
+    const auto result = upload(app, "camera.jpg", camera_jpeg(folder));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(TestApp::json_of(result)["metadata"]["camera"]["make"], "NIKON");
+}
+
+}  // namespace
+}  // namespace quill
