@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "forensics/isolated_run.h"
 #include "ingest/isolated.h"
 #include "media/picture.h"
 #include "util/worker_pool.h"
@@ -44,8 +45,10 @@ std::string handle_request(std::string_view text, void* context) {
     const Json request = Json::parse(text, nullptr, false);
     const std::string job = request.is_object() ? request.value("job", "") : "";
     if (!worker.fault.empty() && job == worker.fault_job) strike(worker.fault);
-    if (!is_ingest_job(job)) return json_text(Json{{"failure", "No analysis is called " + job + "."}});
-    return json_text(Json{{"record", run_ingest_job(job, request.value("request", Json::object()))}});
+    const Json arguments = request.is_object() ? request.value("request", Json::object()) : Json::object();
+    if (job == kForensicRunJob) return json_text(Json{{"record", run_forensic_job(arguments)}});
+    if (is_ingest_job(job)) return json_text(Json{{"record", run_ingest_job(job, arguments)}});
+    return json_text(Json{{"failure", "No analysis is called " + job + "."}});
 }
 
 }  // namespace

@@ -51,3 +51,26 @@ Capabilities capabilities_from_json(const Json& flags) {
 }
 
 }  // namespace quill
+
+namespace quill {
+
+Json job_settings_json(const Settings& settings) {
+    return Json{{"base_dir", settings.base_dir.string()},
+                {"ffmpeg_path", settings.ffmpeg_path},
+                {"capabilities", capabilities_json(settings.capabilities)},
+                {"preview_time_limit", settings.preview_time_limit.count()},
+                {"audio_time_limit", settings.audio_time_limit.count()},
+                {"decoder_memory_bytes", settings.decoder_memory_bytes}};
+}
+
+Settings job_settings_from_json(const Json& fields) {
+    Settings settings = settings_for_base(fields.value("base_dir", ""));
+    settings.ffmpeg_path = fields.value("ffmpeg_path", "");
+    settings.capabilities = capabilities_from_json(fields.value("capabilities", Json::object()));
+    settings.preview_time_limit = std::chrono::seconds(fields.value("preview_time_limit", std::int64_t{600}));
+    settings.audio_time_limit = std::chrono::seconds(fields.value("audio_time_limit", std::int64_t{120}));
+    settings.decoder_memory_bytes = fields.value("decoder_memory_bytes", settings.decoder_memory_bytes);
+    return settings;
+}
+
+}  // namespace quill

@@ -46,12 +46,18 @@ struct Settings {
     // worker's address space, FFmpeg's), and per job in a worker its
     // processor time and the time the service waits for it.
     std::uint64_t decoder_memory_bytes = std::uint64_t{2} << 30;
-    std::chrono::seconds decoder_cpu_time{300};
-    std::chrono::seconds decoder_wall_time{300};
+    std::chrono::seconds decoder_cpu_time{600};
+    std::chrono::seconds decoder_wall_time{600};
     // Set at start-up when worker processes run the analyses of uploaded
     // files; empty, they run in this process.
     JobRunner run_job;
 };
+
+// What a job in a worker process needs of the settings (the base folder and
+// its paths, FFmpeg, the flags, the time limits and the memory bound) as a
+// JSON object, and the settings made from it; a worker never has workers.
+Json job_settings_json(const Settings& settings);
+Settings job_settings_from_json(const Json& fields);
 
 // The capability flags as a JSON object, and back (a missing flag is off).
 Json capabilities_json(const Capabilities& capabilities);

@@ -130,5 +130,34 @@ TEST(Workers, WithoutAWorkerProgramTheServiceAnalysesItselfAndSaysSo) {
     EXPECT_EQ(TestApp::json_of(result)["metadata"]["camera"]["make"], "NIKON");
 }
 
+TEST(Workers, RunTheForensicAnalysesWithTheSameRecordsAndSurviveAStop) {
+    TempDir folder;
+    testing::ClipOptions options;
+    options.audio = true;
+    options.frames = 50;
+    const std::string clip = file_bytes(make_clip(folder.path(), "clip.mp4", options));
+    const auto run = [&](const TestApp& app) {
+        const Json uploaded = TestApp::json_of(upload(app, "clip.mp4", clip));
+        auto client = app.client();
+        const auto result = client.Post("/api/forensics/run/" + std::to_string(uploaded["id"].get<std::int64_t>()));
+        EXPECT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << result->body;
+        return TestApp::json_of(result)["results"];
+    };
+    std::shared_ptr<WorkerPool> pool;
+    TestApp inside;
+    TestApp isolated(all_capabilities(), with_workers(&pool));
+    const Json here = run(inside);
+    ASSERT_EQ(here.size(), 6u);
+    EXPECT_EQ(run(isolated), here);
+
+    std::shared_ptr<WorkerPool> failing;
+    TestApp stopped(all_capabilities(), with_workers(&failing, {"--fault", "abort:forensic_run"}));
+    const Json results = run(stopped);
+    ASSERT_EQ(results.size(), 6u);
+    for (const auto& [key, record] : results.items())
+        EXPECT_EQ(record["error"], "The decoder stopped on this file: it crashed (Aborted).") << key;
+}
+
 }  // namespace
 }  // namespace quill
