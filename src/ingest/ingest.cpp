@@ -84,7 +84,7 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     result.hashes["md5"] = file.digests.md5;
     result.hashes["sha256"] = file.digests.sha256;
     if (result.media_type != "video") analysed.picture = decode_still_picture(stored_path, capabilities);
-    if (result.media_type == "video") add_video_hashes(result.hashes, stored_path, capabilities);
+    if (result.media_type == "video") result.hashes = isolated_video_hashes(settings, stored_path, result.hashes);
     else add_picture_hashes(result.hashes, analysed.picture, capabilities);
 
     if (result.media_type == "image") result.metadata = isolated_record(settings, kImageMetadataJob, stored_path);
@@ -115,8 +115,7 @@ void insert_row(const Settings& settings, const ReceivedFile& file, const Ingest
 void derive_media_that_may_fail(const Settings& settings, Analysed& analysed) {
     const IngestResult& result = analysed.result;
     if (result.media_type != "video") return;
-    generate_thumbnail(settings, analysed.stored_path, result.id, result.media_type);
-    Json frames = extract_frames(settings, analysed.stored_path, result.id, 8);
+    Json frames = isolated_video_media(settings, analysed.stored_path, result.id);
     if (!frames.empty()) store_frames(settings, result.id, frames);
 }
 

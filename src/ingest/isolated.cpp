@@ -3,18 +3,35 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/layout.h"
+#include "ingest/frames.h"
 #include "ingest/image_metadata.h"
 #include "ingest/records.h"
+#include "ingest/thumbnail.h"
 #include "ingest/video_metadata.h"
+#include "media/perceptual_hash.h"
 
 namespace quill {
 
 namespace {
 
+// The sample frames a video gets.
+constexpr int kSampleFrames = 8;
+
 Json computed_here(std::string_view job, const std::filesystem::path& file, const Capabilities& capabilities) {
     if (job == kImageMetadataJob) return extract_image_metadata(file, capabilities);
     if (job == kVideoMetadataJob) return extract_video_metadata(file, capabilities);
     throw std::invalid_argument("No analysis is called " + std::string(job) + ".");
+}
+
+Json video_hashes_here(const std::filesystem::path& file, const Capabilities& capabilities, Json hashes) {
+    add_video_hashes(hashes, file, capabilities);
+    return hashes;
+}
+
+Json video_media_here(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id) {
+    generate_thumbnail(settings, file, evidence_id, "video");
+    return extract_frames(settings, file, evidence_id, kSampleFrames);
 }
 
 Json default_record(std::string_view job) {
@@ -33,11 +50,41 @@ Json isolated_record(const Settings& settings, std::string_view job, const std::
     return record;
 }
 
-bool is_ingest_job(std::string_view job) { return job == kImageMetadataJob || job == kVideoMetadataJob; }
+Json isolated_video_hashes(const Settings& settings, const std::filesystem::path& file, Json hashes) {
+    if (!settings.run_job) return video_hashes_here(file, settings.capabilities, std::move(hashes));
+    JobResult result = settings.run_job(kVideoHashesJob, Json{{"file", file.string()},
+                                                              {"capabilities", capabilities_json(settings.capabilities)},
+                                                              {"hashes", hashes}});
+    if (result.record) return std::move(*result.record);
+    hashes["error"] = result.failure;
+    return hashes;
+}
+
+Json isolated_video_media(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id) {
+    if (!settings.run_job) return video_media_here(settings, file, evidence_id);
+    JobResult result = settings.run_job(
+        kVideoMediaJob,
+        Json{{"file", file.string()}, {"evidence_id", evidence_id}, {"settings", job_settings_json(settings)}});
+    if (result.record && result.record->is_array()) return std::move(*result.record);
+    std::error_code ignored;
+    std::filesystem::remove(thumbnail_path(settings, evidence_id), ignored);
+    std::filesystem::remove_all(frame_folder(settings, evidence_id), ignored);
+    return Json::array();
+}
+
+bool is_ingest_job(std::string_view job) {
+    return job == kImageMetadataJob || job == kVideoMetadataJob || job == kVideoHashesJob || job == kVideoMediaJob;
+}
 
 Json run_ingest_job(std::string_view job, const Json& request) {
     const std::string file = request.value("file", "");
-    return computed_here(job, file, capabilities_from_json(request.value("capabilities", Json::object())));
+    if (job == kVideoMediaJob) {
+        return video_media_here(job_settings_from_json(request.value("settings", Json::object())), file,
+                                request.value("evidence_id", std::int64_t{0}));
+    }
+    const Capabilities capabilities = capabilities_from_json(request.value("capabilities", Json::object()));
+    if (job == kVideoHashesJob) return video_hashes_here(file, capabilities, request.value("hashes", Json::object()));
+    return computed_here(job, file, capabilities);
 }
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 // The analyses of a stored upload that may run in a worker process: the
-// metadata extraction of a photo or a video. The service's side asks for a
+// metadata extraction of a photo or a video, and a video's hashes, thumbnail
+// and sample frames. The service's side asks for a
 // record by job name; the worker's side computes it with the same function
 // the service would call itself, so the record is the same either way.
 #pragma once
@@ -14,14 +15,26 @@ namespace quill {
 
 inline constexpr std::string_view kImageMetadataJob = "image_metadata";
 inline constexpr std::string_view kVideoMetadataJob = "video_metadata";
+inline constexpr std::string_view kVideoHashesJob = "video_hashes";
+inline constexpr std::string_view kVideoMediaJob = "video_media";
 
 // The record of `job` for the stored file: from a worker when the settings
 // have workers, else computed here. A worker that stops on the file gives the
 // job's default record with an `error` entry holding the worker's sentence.
 Json isolated_record(const Settings& settings, std::string_view job, const std::filesystem::path& file);
 
+// The hashes record with a video's perceptual hashes added (see
+// add_video_hashes); a worker that stops leaves the record as it was, with an
+// `error` entry.
+Json isolated_video_hashes(const Settings& settings, const std::filesystem::path& file, Json hashes);
+
+// Writes a video's thumbnail and sample frames for the item and returns the
+// frame entries (see extract_frames). A worker that stops leaves neither
+// thumbnail nor frames: no entries, and whatever it wrote of them is removed.
+Json isolated_video_media(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id);
+
 // The worker's side: whether `job` is one of these, and its record for the
-// request ({"file": path, "capabilities": flags}).
+// request ({"file": path, "capabilities": flags} and what the job needs).
 bool is_ingest_job(std::string_view job);
 Json run_ingest_job(std::string_view job, const Json& request);
 

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "core/layout.h"
 #include "store/db.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
@@ -68,12 +69,24 @@ TEST(Workers, GiveTheRecordsTheServiceGivesItself) {
         const auto there = upload(isolated, name, bytes);
         ASSERT_TRUE(here && there);
         ASSERT_EQ(there->status, 200) << there->body;
-        EXPECT_EQ(TestApp::json_of(there)["metadata"], TestApp::json_of(here)["metadata"]) << name;
+        const Json mine = TestApp::json_of(here);
+        const Json theirs = TestApp::json_of(there);
+        EXPECT_EQ(theirs["metadata"], mine["metadata"]) << name;
+        EXPECT_EQ(theirs["hashes"], mine["hashes"]) << name;
+        EXPECT_EQ(testing::read_file(thumbnail_path(isolated.settings(), theirs["id"])),
+                  testing::read_file(thumbnail_path(inside.settings(), mine["id"])))
+            << name;
         const auto stored = [](const TestApp& app) {
             return get_db(app.settings().db_path, Access::read,
                           [](Db& db) { return query_row(db, "SELECT metadata_json FROM evidence ORDER BY id DESC"); });
         };
         EXPECT_EQ(stored(isolated), stored(inside)) << name;
+        const auto frames = [](const TestApp& app) {
+            return get_db(app.settings().db_path, Access::read, [](Db& db) {
+                return query_rows(db, "SELECT frame_number, timestamp_sec, file_path, phash FROM extracted_frames");
+            });
+        };
+        EXPECT_EQ(frames(isolated), frames(inside)) << name;
     }
 }
 
@@ -157,6 +170,34 @@ TEST(Workers, RunTheForensicAnalysesWithTheSameRecordsAndSurviveAStop) {
     ASSERT_EQ(results.size(), 6u);
     for (const auto& [key, record] : results.items())
         EXPECT_EQ(record["error"], "The decoder stopped on this file: it crashed (Aborted).") << key;
+}
+
+TEST(Workers, AVideoWhoseDecoderStopsIsStoredWithoutWhatTheDecoderWouldHaveMade) {
+    TempDir folder;
+    testing::ClipOptions options;
+    options.frames = 50;
+    const std::string clip = file_bytes(make_clip(folder.path(), "clip.mp4", options));
+    for (const char* job : {"video_hashes", "video_media"}) {
+        SCOPED_TRACE(job);
+        std::shared_ptr<WorkerPool> pool;
+        TestApp app(all_capabilities(), with_workers(&pool, {"--fault", std::string("abort:") + job}));
+        const auto result = upload(app, "clip.mp4", clip);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        const Json reply = TestApp::json_of(result);
+        const std::int64_t id = reply["id"];
+        const bool hashes_stopped = std::string(job) == "video_hashes";
+        EXPECT_EQ(reply["hashes"].contains("error"), hashes_stopped);
+        if (hashes_stopped) {
+            EXPECT_EQ(reply["hashes"]["error"], "The decoder stopped on this file: it crashed (Aborted).");
+            EXPECT_EQ(reply["hashes"]["phash"], "");
+        }
+        EXPECT_EQ(std::filesystem::exists(thumbnail_path(app.settings(), id)), hashes_stopped);
+        EXPECT_EQ(std::filesystem::exists(frame_folder(app.settings(), id)), hashes_stopped);
+        EXPECT_EQ(get_db(app.settings().db_path, Access::read,
+                         [&](Db& db) { return query_integer(db, "SELECT COUNT(*) FROM extracted_frames"); }),
+                  hashes_stopped ? 8 : 0);
+    }
 }
 
 }  // namespace
