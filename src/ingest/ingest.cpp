@@ -63,14 +63,15 @@ struct Analysed {
     std::string stored_name;
     std::filesystem::path stored_path;
     IngestResult result;
-    // A still picture is decoded once, reduced, for its hashes and its thumbnail.
+    // A still picture is decoded once, reduced, for its hashes and its
+    // thumbnail: here (the picture) or in a worker (the thumbnail it wrote).
     std::optional<vips::VImage> picture;
+    std::optional<TempFile> thumbnail_draft;
 };
 
 // Stores the received file and fills its hashes and metadata record. Throws
 // only when the file cannot be stored.
 Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const IngestOptions& options) {
-    const Capabilities& capabilities = settings.capabilities;
     Analysed analysed;
     analysed.stored_name = store_upload(settings, file, options.batch);
     analysed.stored_path = upload_path(settings, analysed.stored_name);
@@ -83,9 +84,14 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     result.hashes = hashes_record();
     result.hashes["md5"] = file.digests.md5;
     result.hashes["sha256"] = file.digests.sha256;
-    if (result.media_type != "video") analysed.picture = decode_still_picture(stored_path, capabilities);
-    if (result.media_type == "video") result.hashes = isolated_video_hashes(settings, stored_path, result.hashes);
-    else add_picture_hashes(result.hashes, analysed.picture, capabilities);
+    if (result.media_type == "video") {
+        result.hashes = isolated_video_hashes(settings, stored_path, result.hashes);
+    } else {
+        StillPicture still = isolated_still_picture(settings, stored_path, result.media_type, result.hashes);
+        result.hashes = std::move(still.hashes);
+        analysed.picture = std::move(still.picture);
+        analysed.thumbnail_draft = std::move(still.thumbnail_draft);
+    }
 
     if (result.media_type == "image") result.metadata = isolated_record(settings, kImageMetadataJob, stored_path);
     else if (result.media_type == "video") result.metadata = isolated_record(settings, kVideoMetadataJob, stored_path);
@@ -125,10 +131,13 @@ void derive_remaining_media(const Settings& settings, Analysed& analysed) {
     const IngestResult& result = analysed.result;
     if (result.media_type == "video") {
         generate_preview(settings, analysed.stored_path, result.id);
+    } else if (analysed.thumbnail_draft) {
+        analysed.thumbnail_draft->keep_as(thumbnail_path(settings, result.id), TempFile::Existing::replace);
     } else {
         generate_thumbnail(settings, analysed.stored_path, result.id, result.media_type, analysed.picture);
     }
     analysed.picture.reset();
+    analysed.thumbnail_draft.reset();
 }
 
 // The files of a batch take turns, in form order, for their rows and for

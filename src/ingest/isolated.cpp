@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/analysis.h"
 #include "core/layout.h"
 #include "ingest/frames.h"
 #include "ingest/image_metadata.h"
@@ -10,6 +11,7 @@
 #include "ingest/thumbnail.h"
 #include "ingest/video_metadata.h"
 #include "media/perceptual_hash.h"
+#include "media/picture.h"
 
 namespace quill {
 
@@ -27,6 +29,18 @@ Json computed_here(std::string_view job, const std::filesystem::path& file, cons
 Json video_hashes_here(const std::filesystem::path& file, const Capabilities& capabilities, Json hashes) {
     add_video_hashes(hashes, file, capabilities);
     return hashes;
+}
+
+// The worker's half of a still picture: hashes, and the thumbnail written to
+// `thumbnail` when it is an image and the path is given.
+Json still_picture_here(const std::filesystem::path& file, const Capabilities& capabilities, const std::string& media_type,
+                        Json hashes, const std::string& thumbnail) {
+    const std::optional<vips::VImage> picture = decode_still_picture(file, capabilities);
+    add_picture_hashes(hashes, picture, capabilities);
+    bool written = false;
+    if (media_type == "image" && !thumbnail.empty() && capabilities.has_imaging && picture)
+        written = write_image_thumbnail(*picture, thumbnail);
+    return Json{{"hashes", std::move(hashes)}, {"thumbnail", written}};
 }
 
 Json video_media_here(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id) {
@@ -48,6 +62,32 @@ Json isolated_record(const Settings& settings, std::string_view job, const std::
     Json record = default_record(job);
     record["error"] = result.failure;
     return record;
+}
+
+StillPicture isolated_still_picture(const Settings& settings, const std::filesystem::path& file,
+                                    const std::string& media_type, Json hashes) {
+    StillPicture still;
+    if (!settings.run_job) {
+        still.picture = decode_still_picture(file, settings.capabilities);
+        add_picture_hashes(hashes, still.picture, settings.capabilities);
+        still.hashes = std::move(hashes);
+        return still;
+    }
+    TempFile draft(settings.thumb_dir, std::string(kIncomingPrefix));
+    draft.close();
+    JobResult result = settings.run_job(kStillPictureJob, Json{{"file", file.string()},
+                                                               {"capabilities", capabilities_json(settings.capabilities)},
+                                                               {"media_type", media_type},
+                                                               {"hashes", hashes},
+                                                               {"thumbnail", draft.path().string()}});
+    if (!result.record || !result.record->is_object()) {
+        hashes["error"] = result.failure.empty() ? std::string(kUnknownFailure) : result.failure;
+        still.hashes = std::move(hashes);
+        return still;
+    }
+    still.hashes = std::move((*result.record)["hashes"]);
+    if (result.record->value("thumbnail", false)) still.thumbnail_draft = std::move(draft);
+    return still;
 }
 
 Json isolated_video_hashes(const Settings& settings, const std::filesystem::path& file, Json hashes) {
@@ -73,7 +113,8 @@ Json isolated_video_media(const Settings& settings, const std::filesystem::path&
 }
 
 bool is_ingest_job(std::string_view job) {
-    return job == kImageMetadataJob || job == kVideoMetadataJob || job == kVideoHashesJob || job == kVideoMediaJob;
+    return job == kImageMetadataJob || job == kVideoMetadataJob || job == kVideoHashesJob || job == kVideoMediaJob ||
+           job == kStillPictureJob;
 }
 
 Json run_ingest_job(std::string_view job, const Json& request) {
@@ -84,6 +125,10 @@ Json run_ingest_job(std::string_view job, const Json& request) {
     }
     const Capabilities capabilities = capabilities_from_json(request.value("capabilities", Json::object()));
     if (job == kVideoHashesJob) return video_hashes_here(file, capabilities, request.value("hashes", Json::object()));
+    if (job == kStillPictureJob) {
+        return still_picture_here(file, capabilities, request.value("media_type", ""),
+                                  request.value("hashes", Json::object()), request.value("thumbnail", ""));
+    }
     return computed_here(job, file, capabilities);
 }
 

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include <vips/vips8>
 
 #include "core/json.h"
 #include "core/settings.h"
+#include "util/temp_file.h"
 
 namespace quill {
 
@@ -17,11 +21,29 @@ inline constexpr std::string_view kImageMetadataJob = "image_metadata";
 inline constexpr std::string_view kVideoMetadataJob = "video_metadata";
 inline constexpr std::string_view kVideoHashesJob = "video_hashes";
 inline constexpr std::string_view kVideoMediaJob = "video_media";
+inline constexpr std::string_view kStillPictureJob = "still_picture";
 
 // The record of `job` for the stored file: from a worker when the settings
 // have workers, else computed here. A worker that stops on the file gives the
 // job's default record with an `error` entry holding the worker's sentence.
 Json isolated_record(const Settings& settings, std::string_view job, const std::filesystem::path& file);
+
+// A still picture decoded once for its hashes and its thumbnail.
+struct StillPicture {
+    Json hashes;
+    // Decoded here: the picture, for the thumbnail made once the item has
+    // its id.
+    std::optional<vips::VImage> picture;
+    // Decoded in a worker: the thumbnail it wrote (an image's, when it
+    // could), a temporary file of the thumbnail folder to be moved into place.
+    std::optional<TempFile> thumbnail_draft;
+};
+
+// The hashes record with a still picture's perceptual hashes added (see
+// add_picture_hashes), and what makes its thumbnail. A worker that stops
+// leaves the record as it was, with an `error` entry, and no thumbnail.
+StillPicture isolated_still_picture(const Settings& settings, const std::filesystem::path& file,
+                                    const std::string& media_type, Json hashes);
 
 // The hashes record with a video's perceptual hashes added (see
 // add_video_hashes); a worker that stops leaves the record as it was, with an

@@ -85,6 +85,7 @@ Leftovers tidy_leftovers(const Settings& settings) {
     Leftovers leftovers;
     leftovers.temporaries_removed =
         remove_unfinished(settings.upload_dir, [](const std::string& name) { return name.starts_with(kIncomingPrefix); }) +
+        remove_unfinished(settings.thumb_dir, [](const std::string& name) { return name.starts_with(kIncomingPrefix); }) +
         remove_unfinished(settings.export_dir,
                           [](const std::string& name) { return name.starts_with(kExportWritingPrefix); }) +
         remove_unfinished(settings.frames_dir, [](const std::string& name) { return is_audio_wav_name(name); });

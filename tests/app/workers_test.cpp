@@ -103,6 +103,22 @@ TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
         {"sleep", [](Settings& s) { s.decoder_wall_time = std::chrono::seconds(1); },
          "The decoder stopped on this file: it took longer than 1 second."},
     };
+    // The picture's decoder too: its hashes say why, and there is no thumbnail.
+    {
+        TempDir pictures;
+        std::shared_ptr<WorkerPool> pool;
+        TestApp app(all_capabilities(), with_workers(&pool, {"--fault", "abort:still_picture"}));
+        const auto result = upload(app, "camera.jpg", camera_jpeg(pictures));
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        const Json reply = TestApp::json_of(result);
+        EXPECT_EQ(reply["hashes"]["error"], "The decoder stopped on this file: it crashed (Aborted).");
+        EXPECT_EQ(reply["metadata"]["camera"]["make"], "NIKON");
+        EXPECT_FALSE(std::filesystem::exists(thumbnail_path(app.settings(), reply["id"])));
+        std::size_t left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(app.settings().thumb_dir)) left += entry.exists();
+        EXPECT_EQ(left, 0u);  // no draft stays behind
+    }
     TempDir folder;
     const std::string photo = camera_jpeg(folder);
     for (const Case& c : cases) {
