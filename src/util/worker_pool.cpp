@@ -134,13 +134,17 @@ WorkerPool::WorkerPool(std::string program, std::vector<std::string> arguments, 
 WorkerPool::~WorkerPool() = default;
 
 std::unique_ptr<WorkerPool::Worker> WorkerPool::take(std::string* error) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            std::unique_ptr<Worker> worker = std::move(idle_.front());
+    for (;;) {
+        std::unique_ptr<Worker> worker;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
+            worker = std::move(idle_.front());
             idle_.pop_front();
-            return worker;
         }
+        // A worker that ended while idle (killed from outside) is reaped
+        // here and replaced, rather than failing the next file.
+        if (!worker->child.wait_for(std::chrono::milliseconds(0))) return worker;
     }
     int to_worker[2];
     int from_worker[2];

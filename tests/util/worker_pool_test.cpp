@@ -70,6 +70,19 @@ TEST(WorkerPool, StopsWaitingAtTheWallClockLimit) {
     EXPECT_EQ(pool.run("echo:awake").reply, "awake");
 }
 
+TEST(WorkerPool, AWorkerKilledWhileIdleIsReplacedBeforeTheNextJob) {
+    WorkerPool pool = pool_of(1);
+    std::string error;
+    ASSERT_TRUE(pool.start(&error)) << error;
+    ASSERT_EQ(pool.run("echo:first").reply, "first");
+    // The idle worker is this process's only child left running.
+    ASSERT_EQ(::system("pkill -KILL -P $PPID -f 'quillhaven_test_worke[r]'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const WorkerResult result = pool.run("echo:second");
+    EXPECT_EQ(result.outcome, WorkerOutcome::replied) << result.sentence;
+    EXPECT_EQ(result.reply, "second");
+}
+
 TEST(WorkerPool, CarriesAnyBytesBothWays) {
     WorkerPool pool = pool_of(1);
     std::string error;
