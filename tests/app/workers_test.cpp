@@ -216,5 +216,29 @@ TEST(Workers, AVideoWhoseDecoderStopsIsStoredWithoutWhatTheDecoderWouldHaveMade)
     }
 }
 
+TEST(Workers, ABatchSharesThePoolAndGivesTheRecordsOfSingleUploads) {
+    TempDir folder;
+    httplib::MultipartFormDataItems items;
+    for (int i = 0; i < 6; ++i) {
+        const std::filesystem::path path = folder.path() / ("photo" + std::to_string(i) + ".jpg");
+        write_picture(path, photo_like(256 + 16 * i, 192, i));
+        items.push_back(file_part("files", path.filename().string(), file_bytes(path)));
+    }
+    const auto batch = [&](const TestApp& app) {
+        auto client = app.client();
+        const auto result = client.Post("/api/analyze/batch", items);
+        EXPECT_TRUE(result);
+        Json entries = TestApp::json_of(result)["results"];
+        for (Json& entry : entries) entry.erase("id");
+        return entries;
+    };
+    std::shared_ptr<WorkerPool> pool;
+    TestApp inside;
+    TestApp isolated(all_capabilities(), with_workers(&pool));
+    const Json here = batch(inside);
+    ASSERT_EQ(here.size(), 6u);
+    EXPECT_EQ(batch(isolated), here);
+}
+
 }  // namespace
 }  // namespace quill
