@@ -248,8 +248,14 @@ int serve_worker_requests(std::uint64_t memory_bytes, std::chrono::seconds cpu_t
     // prints on standard output lands on standard error instead.
     const int replies = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (replies < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
+#if !defined(__SANITIZE_ADDRESS__)
+    // A build with AddressSanitizer maps terabytes of shadow memory at start,
+    // which no address-space bound allows; it runs unbounded.
     const rlimit memory{memory_bytes, memory_bytes};
     if (::setrlimit(RLIMIT_AS, &memory) != 0) return 1;
+#else
+    (void)memory_bytes;
+#endif
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     std::set_new_handler([] { ::_exit(kWorkerOutOfMemoryExit); });
