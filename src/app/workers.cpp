@@ -82,20 +82,26 @@ std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string&
 }
 
 int run_worker_mode(const std::vector<std::string>& arguments) {
-    // {memory bytes} {cpu seconds} [--fault kind:job]
-    if (arguments.size() < 2) return 2;
+    // {memory bytes} {cpu seconds} [--fault kind:job]; anything else is refused.
+    if (arguments.size() < 2 || arguments.size() % 2 != 0) return 2;
     WorkerContext context;
-    for (std::size_t i = 2; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] != "--fault") return 2;
+    for (std::size_t i = 2; i < arguments.size(); i += 2) {
         const std::string& fault = arguments[i + 1];
         const std::size_t colon = fault.find(':');
-        if (colon == std::string::npos) return 2;
+        if (arguments[i] != "--fault" || colon == std::string::npos) return 2;
         context.fault = fault.substr(0, colon);
         context.fault_job = fault.substr(colon + 1);
     }
+    std::uint64_t memory = 0;
+    long long cpu = 0;
+    try {
+        memory = std::stoull(arguments[0]);
+        cpu = std::stoll(arguments[1]);
+    } catch (const std::exception&) {
+        return 2;
+    }
     init_imaging();
-    return serve_worker_requests(std::stoull(arguments[0]), std::chrono::seconds(std::stoll(arguments[1])),
-                                 handle_request, &context);
+    return serve_worker_requests(memory, std::chrono::seconds(cpu), handle_request, &context);
 }
 
 }  // namespace quill

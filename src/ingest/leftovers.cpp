@@ -83,9 +83,9 @@ std::size_t set_aside_unclaimed(const Settings& settings) {
 
 Leftovers tidy_leftovers(const Settings& settings) {
     Leftovers leftovers;
+    const auto incoming = [](const std::string& name) { return name.starts_with(kIncomingPrefix); };
     leftovers.temporaries_removed =
-        remove_unfinished(settings.upload_dir, [](const std::string& name) { return name.starts_with(kIncomingPrefix); }) +
-        remove_unfinished(settings.thumb_dir, [](const std::string& name) { return name.starts_with(kIncomingPrefix); }) +
+        remove_unfinished(settings.upload_dir, incoming) + remove_unfinished(settings.thumb_dir, incoming) +
         remove_unfinished(settings.export_dir,
                           [](const std::string& name) { return name.starts_with(kExportWritingPrefix); }) +
         remove_unfinished(settings.frames_dir, [](const std::string& name) { return is_audio_wav_name(name); });

@@ -37,9 +37,15 @@ std::string camera_jpeg(const TempDir& folder) {
     return file_bytes(path);
 }
 
-httplib::Result upload(const TestApp& app, const std::string& name, const std::string& bytes) {
+// The reply of an upload that must be answered with 200; null when it was not
+// answered at all.
+Json upload(const TestApp& app, const std::string& name, const std::string& bytes) {
     auto client = app.client();
-    return client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", name, bytes)});
+    const auto result = client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", name, bytes)});
+    EXPECT_TRUE(result);
+    if (!result) return nullptr;
+    EXPECT_EQ(result->status, 200) << result->body;
+    return TestApp::json_of(result);
 }
 
 // A TestApp whose uploads are analysed by workers of the program, with these
@@ -65,12 +71,9 @@ TEST(Workers, GiveTheRecordsTheServiceGivesItself) {
     TestApp inside;
     TestApp isolated(all_capabilities(), with_workers(&pool));
     for (const auto& [name, bytes] : {std::pair{"camera.jpg", photo}, std::pair{"clip.mp4", clip}}) {
-        const auto here = upload(inside, name, bytes);
-        const auto there = upload(isolated, name, bytes);
-        ASSERT_TRUE(here && there);
-        ASSERT_EQ(there->status, 200) << there->body;
-        const Json mine = TestApp::json_of(here);
-        const Json theirs = TestApp::json_of(there);
+        const Json mine = upload(inside, name, bytes);
+        const Json theirs = upload(isolated, name, bytes);
+        ASSERT_TRUE(mine.is_object() && theirs.is_object());
         EXPECT_EQ(theirs["metadata"], mine["metadata"]) << name;
         EXPECT_EQ(theirs["hashes"], mine["hashes"]) << name;
         EXPECT_EQ(testing::read_file(thumbnail_path(isolated.settings(), theirs["id"])),
@@ -108,10 +111,8 @@ TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
         TempDir pictures;
         std::shared_ptr<WorkerPool> pool;
         TestApp app(all_capabilities(), with_workers(&pool, {"--fault", "abort:still_picture"}));
-        const auto result = upload(app, "camera.jpg", camera_jpeg(pictures));
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << result->body;
-        const Json reply = TestApp::json_of(result);
+        const Json reply = upload(app, "camera.jpg", camera_jpeg(pictures));
+        ASSERT_TRUE(reply.is_object());
         EXPECT_EQ(reply["hashes"]["error"], "The decoder stopped on this file: it crashed (Aborted).");
         EXPECT_EQ(reply["metadata"]["camera"]["make"], "NIKON");
         EXPECT_FALSE(std::filesystem::exists(thumbnail_path(app.settings(), reply["id"])));
@@ -125,10 +126,8 @@ TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
         SCOPED_TRACE(c.fault);
         std::shared_ptr<WorkerPool> pool;
         TestApp app(all_capabilities(), with_workers(&pool, {"--fault", std::string(c.fault) + ":image_metadata"}, c.bounds));
-        const auto result = upload(app, "camera.jpg", photo);
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << result->body;
-        const Json reply = TestApp::json_of(result);
+        const Json reply = upload(app, "camera.jpg", photo);
+        ASSERT_TRUE(reply.is_object());
         EXPECT_EQ(reply["metadata"]["error"], c.error);
         EXPECT_FALSE(reply["hashes"]["sha256"].get<std::string>().empty());  // the stages outside the worker ran
         EXPECT_EQ(get_db(app.settings().db_path, Access::read,
@@ -154,9 +153,7 @@ TEST(Workers, WithoutAWorkerProgramTheServiceAnalysesItselfAndSaysSo) {
     EXPECT_EQ(console.str(),
               "[*] Worker processes cannot start (Cannot start /nonexistent/quillhaven: No such file or directory.); "
               "uploaded files are analysed inside the service.\n");
-    const auto result = upload(app, "camera.jpg", camera_jpeg(folder));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(TestApp::json_of(result)["metadata"]["camera"]["make"], "NIKON");
+    EXPECT_EQ(upload(app, "camera.jpg", camera_jpeg(folder))["metadata"]["camera"]["make"], "NIKON");
 }
 
 TEST(Workers, RunTheForensicAnalysesWithTheSameRecordsAndSurviveAStop) {
@@ -166,7 +163,7 @@ TEST(Workers, RunTheForensicAnalysesWithTheSameRecordsAndSurviveAStop) {
     options.frames = 50;
     const std::string clip = file_bytes(make_clip(folder.path(), "clip.mp4", options));
     const auto run = [&](const TestApp& app) {
-        const Json uploaded = TestApp::json_of(upload(app, "clip.mp4", clip));
+        const Json uploaded = upload(app, "clip.mp4", clip);
         auto client = app.client();
         const auto result = client.Post("/api/forensics/run/" + std::to_string(uploaded["id"].get<std::int64_t>()));
         EXPECT_TRUE(result);
@@ -197,10 +194,8 @@ TEST(Workers, AVideoWhoseDecoderStopsIsStoredWithoutWhatTheDecoderWouldHaveMade)
         SCOPED_TRACE(job);
         std::shared_ptr<WorkerPool> pool;
         TestApp app(all_capabilities(), with_workers(&pool, {"--fault", std::string("abort:") + job}));
-        const auto result = upload(app, "clip.mp4", clip);
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << result->body;
-        const Json reply = TestApp::json_of(result);
+        const Json reply = upload(app, "clip.mp4", clip);
+        ASSERT_TRUE(reply.is_object());
         const std::int64_t id = reply["id"];
         const bool hashes_stopped = std::string(job) == "video_hashes";
         EXPECT_EQ(reply["hashes"].contains("error"), hashes_stopped);
@@ -238,6 +233,23 @@ TEST(Workers, ABatchSharesThePoolAndGivesTheRecordsOfSingleUploads) {
     const Json here = batch(inside);
     ASSERT_EQ(here.size(), 6u);
     EXPECT_EQ(batch(isolated), here);
+}
+
+TEST(Workers, AnUnknownJobAndBadWorkerArgumentsAreRefused) {
+    TempDir base;
+    Settings settings = settings_for_base(base.path());
+    std::ostringstream console;
+    const std::shared_ptr<WorkerPool> pool = start_workers(settings, QUILLHAVEN_PROGRAM, {}, console);
+    ASSERT_TRUE(pool) << console.str();
+    const JobResult result = settings.run_job("nothing_known", Json::object());
+    EXPECT_FALSE(result.record);
+    EXPECT_EQ(result.failure, "No analysis is called nothing_known.");
+
+    const std::vector<std::vector<std::string>> refused = {
+        {}, {"1024"}, {"1024", "1", "--fault"}, {"1024", "1", "--other", "abort:x"},
+        {"1024", "1", "--fault", "abort"}, {"lots", "1"}, {"1024", "soon"},
+    };
+    for (const std::vector<std::string>& arguments : refused) EXPECT_EQ(run_worker_mode(arguments), 2);
 }
 
 }  // namespace
