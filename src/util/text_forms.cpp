@@ -58,6 +58,16 @@ std::string format_shortest_real(double value) {
     return sign + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
 }
 
+std::string format_shortest_decimal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // to_chars in fixed form without a precision gives the shortest digits
+    // that read back, laid out without an exponent.
+    char buffer[512];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, end);
+}
+
 std::optional<std::int64_t> parse_whole_number(std::string_view text, bool* out_of_range) {
     if (out_of_range != nullptr) *out_of_range = false;
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -117,6 +127,16 @@ std::string format_timestamp(std::chrono::system_clock::time_point when) {
 
 std::string timestamp_now() { return format_timestamp(std::chrono::system_clock::now()); }
 
+std::string format_utc_timestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+}
+
 std::string format_name_stamp(std::chrono::system_clock::time_point when, bool with_microseconds) {
     std::tm parts = local_tm(when);
     char buffer[64];
@@ -174,11 +194,13 @@ std::string format_report_time(std::chrono::system_clock::time_point when) {
 
 namespace {
 
+// The code point of a byte that begins no valid UTF-8 sequence.
+constexpr char32_t kNone = 0xFFFFFFFF;
+
 // The length of the UTF-8 sequence at the start of `text` and its code point;
 // a byte that begins no valid sequence is one character of its own, with no
 // code point.
 std::pair<std::size_t, char32_t> next_character(std::string_view text) {
-    constexpr char32_t kNone = 0xFFFFFFFF;
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return {1, lead};
     std::size_t length = 0;
@@ -234,6 +256,29 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t at = 0;
     for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at += next_character(text.substr(at)).first;
     return text.substr(0, at);
+}
+
+std::string xml_safe_text(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto [length, code] = next_character(text.substr(at));
+        // next_character takes any well-shaped sequence; XML parsers take only
+        // the shortest form of a scalar value.
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        const bool not_scalar = (code >= 0xD800 && code <= 0xDFFF) || (code > 0x10FFFF && code != kNone);
+        if (overlong || not_scalar) {
+            length = 1;
+            code = kNone;
+        }
+        if (code == kNone) {
+            safe += "\xEF\xBF\xBD";
+        } else if (code >= 0x20 || code == 0x09 || code == 0x0A || code == 0x0D) {
+            if (code != 0xFFFE && code != 0xFFFF) safe.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return safe;
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t length) {
