@@ -56,7 +56,8 @@ std::optional<EvidencePosition> evidence_position(SQLite::Statement& row) {
             position.latitude = *latitude;
             position.longitude = *longitude;
             const Json& altitude = item["gps_alt"];
-            if (altitude.is_number() && std::isfinite(altitude.get<double>())) position.altitude = altitude.get<double>();
+            if (altitude.is_number() && std::isfinite(altitude.get<double>()))
+                position.altitude = altitude.get<double>();
             return position;
         }
     }

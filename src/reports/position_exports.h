@@ -35,8 +35,8 @@ struct EvidencePosition {
     std::string media_type;  // as stored: "image", "video", ...
     std::string time;        // original_date, else creation_date, as stored
     PositionSource source = PositionSource::exif_gps;
-    double latitude = 0.0;   // degrees, north positive
-    double longitude = 0.0;  // degrees, east positive
+    double latitude = 0.0;           // degrees, north positive
+    double longitude = 0.0;          // degrees, east positive
     std::optional<double> altitude;  // metres
 };
 

@@ -128,8 +128,7 @@ std::string format_timestamp(std::chrono::system_clock::time_point when) {
 std::string timestamp_now() { return format_timestamp(std::chrono::system_clock::now()); }
 
 std::string format_utc_timestamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char buffer[64];

@@ -3,7 +3,6 @@
 #include "reports/position_exports.h"
 
 #include <gtest/gtest.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -34,8 +33,7 @@ namespace {
 class ParsedXml {
 public:
     explicit ParsedXml(const std::string& text)
-        : document_(xmlReadMemory(text.data(), static_cast<int>(text.size()), "export.xml", nullptr,
-                                  XML_PARSE_NONET)) {
+        : document_(xmlReadMemory(text.data(), static_cast<int>(text.size()), "export.xml", nullptr, XML_PARSE_NONET)) {
         if (!document_) return;
         context_.reset(xmlXPathNewContext(document_.get()));
         xmlXPathRegisterNs(context_.get(), BAD_CAST "k", BAD_CAST "http://www.opengis.net/kml/2.2");
@@ -113,7 +111,8 @@ protected:
 
     std::string kml_of(const std::optional<std::string>& suspect_id) const {
         std::ostringstream out;
-        read_positions(settings.db_path, suspect_id, [&](const PositionSelection& selection) { write_kml(out, selection); });
+        read_positions(settings.db_path, suspect_id,
+                       [&](const PositionSelection& selection) { write_kml(out, selection); });
         return out.str();
     }
 
@@ -163,9 +162,9 @@ TEST_F(PositionExportsTest, KmlHasOnePlacemarkPerPositionLongitudeFirst) {
     EXPECT_EQ(kml.text(placemark + "[4]/k:description"),
               "Evidence id: " + id_text(ids.markup_photo_id) + "\nSource: EXIF GPS");
     // Photos and videos wear different styles, both defined in the document.
-    EXPECT_EQ(kml.texts(placemark + "/k:styleUrl"), (std::vector<std::string>{"#exif_gps", "#video_container",
-                                                                              "#video_container", "#exif_gps",
-                                                                              "#exif_gps"}));
+    EXPECT_EQ(
+        kml.texts(placemark + "/k:styleUrl"),
+        (std::vector<std::string>{"#exif_gps", "#video_container", "#video_container", "#exif_gps", "#exif_gps"}));
     EXPECT_EQ(kml.count("/k:kml/k:Document/k:Style[@id='exif_gps']/k:IconStyle/k:color"), 1u);
     EXPECT_EQ(kml.count("/k:kml/k:Document/k:Style[@id='video_container']/k:IconStyle/k:color"), 1u);
     EXPECT_NE(kml.text("/k:kml/k:Document/k:Style[@id='exif_gps']/k:IconStyle/k:color"),
@@ -204,7 +203,7 @@ TEST_F(PositionExportsTest, GpxWaypointsKeepTheSchemaOrder) {
     // GPX 1.1 fixes the order of the children; the extension element is the
     // only one from another namespace.
     const std::vector<std::string> kWaypointOrder = {
-        "ele",  "time", "magvar", "geoidheight", "name", "cmt",  "desc",          "src",    "link",      "sym",
+        "ele",  "time", "magvar", "geoidheight", "name", "cmt",  "desc",          "src",    "link",       "sym",
         "type", "fix",  "sat",    "hdop",        "vdop", "pdop", "ageofdgpsdata", "dgpsid", "extensions",
     };
     const auto waypoints = gpx.child_names("/g:gpx/g:wpt", "http://www.topografix.com/GPX/1/1");
