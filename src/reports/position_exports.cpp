@@ -351,7 +351,7 @@ void write_gpx(std::ostream& out, const PositionSelection& selection, std::chron
     document.attribute("xmlns:quillhaven", kQuillhavenGpxNamespace);
     document.start("metadata");
     document.element("name", document_name(selection.suspect));
-    document.element("time", format_utc_timestamp(when));
+    document.element("time", format_utc_time(std::chrono::floor<std::chrono::seconds>(when)));
     document.end();
     selection.for_each_position([&](const EvidencePosition& position) { write_waypoint(document, position); });
     document.finish();

@@ -127,15 +127,6 @@ std::string format_timestamp(std::chrono::system_clock::time_point when) {
 
 std::string timestamp_now() { return format_timestamp(std::chrono::system_clock::now()); }
 
-std::string format_utc_timestamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
-}
-
 std::string format_name_stamp(std::chrono::system_clock::time_point when, bool with_microseconds) {
     std::tm parts = local_tm(when);
     char buffer[64];

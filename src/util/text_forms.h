@@ -51,10 +51,6 @@ struct ArgumentOutOfRange : std::out_of_range {
 std::string format_timestamp(std::chrono::system_clock::time_point when);
 std::string timestamp_now();
 
-// Coordinated universal time as XML and ISO 8601 write it, to the whole
-// second: "2026-03-04T05:06:07Z".
-std::string format_utc_timestamp(std::chrono::system_clock::time_point when);
-
 // Local time as used in stored names: "%Y%m%d_%H%M%S", and with
 // `with_microseconds` an underscore and six digits of microseconds after it.
 std::string format_name_stamp(std::chrono::system_clock::time_point when, bool with_microseconds);

@@ -180,7 +180,7 @@ TEST_F(PositionExportsTest, GpxWaypointsKeepTheSchemaOrder) {
     ASSERT_TRUE(gpx.well_formed()) << text;
     EXPECT_EQ(gpx.count("/g:gpx[@version='1.1'][@creator='Quillhaven']"), 1u);
     EXPECT_EQ(gpx.text("/g:gpx/g:metadata/g:name"), "Quillhaven positions");
-    EXPECT_EQ(gpx.text("/g:gpx/g:metadata/g:time"), format_utc_timestamp(report_time()));
+    EXPECT_EQ(gpx.text("/g:gpx/g:metadata/g:time"), format_utc_time(std::chrono::floor<std::chrono::seconds>(report_time())));
     EXPECT_EQ(gpx.texts("/g:gpx/g:wpt/@lat"),
               (std::vector<std::string>{"51.50735", "51.5334", "40.6892", "-33.8568", "1.5"}));
     EXPECT_EQ(gpx.texts("/g:gpx/g:wpt/@lon"),

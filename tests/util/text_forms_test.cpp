@@ -107,15 +107,6 @@ TEST(TextForms, TimestampsLeaveOutTheFractionAtAWholeSecond) {
     EXPECT_EQ(format_name_stamp(local_time(2026, 3, 4, 5, 6, 7, 42), true), "20260304_050607_000042");
 }
 
-TEST(TextForms, UtcTimestampsToTheWholeSecond) {
-    using std::chrono::seconds;
-    const std::chrono::system_clock::time_point epoch{};
-    EXPECT_EQ(format_utc_timestamp(epoch), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(format_utc_timestamp(epoch + seconds(1772600767) + std::chrono::microseconds(999999)),
-              "2026-03-04T05:06:07Z");
-    EXPECT_EQ(format_utc_timestamp(epoch - std::chrono::microseconds(1)), "1969-12-31T23:59:59Z");
-}
-
 TEST(TextForms, MinutesAndSeconds) {
     EXPECT_EQ(format_minutes_seconds(83.5), "1:23.50");
     EXPECT_EQ(format_minutes_seconds(5.25), "0:05.25");
