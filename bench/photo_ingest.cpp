@@ -1,6 +1,10 @@
 // Figures for the photo path, printed for bench/photos.sh:
 //   single FILE [REPEATS]   ingest of one photo through POST /api/analyze
 //   batch FOLDER            ingest of every file of a folder in one POST /api/analyze/batch
+//   small FOLDER [WORKER]   every file of a folder as a single upload, one after another on
+//                           one keep-alive connection: the service's CPU per upload (its
+//                           workers' included when WORKER, the program, is given), beside
+//                           the same digests, hashes and thumbnail computed in this process
 //   hashes FILE...          how far the hashes of the reduced decode are from those of a full
 //                           decode, and how far pHash moves under JPEG quality 70 and half size
 // The service runs in this process on a free port in a temporary base folder
@@ -23,6 +27,9 @@
 #include <vector>
 
 #include "app/server.h"
+#include "app/workers.h"
+#include "ingest/digests.h"
+#include "ingest/thumbnail.h"
 #include "core/settings.h"
 #include "app/startup.h"
 #include "media/perceptual_hash.h"
@@ -47,7 +54,7 @@ double now_seconds() {
 // The whole service on a free port in a temporary base folder.
 class BenchService {
 public:
-    BenchService() {
+    explicit BenchService(const std::string& worker_program = {}) {
         base_ = std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(base_);
         settings_ = quill::settings_for_base(base_);
@@ -57,6 +64,10 @@ public:
         std::ostringstream console;
         std::string error;
         if (!quill::prepare_base(settings_, "/usr/bin:/bin", console, &error)) throw std::runtime_error(error);
+        if (!worker_program.empty()) {
+            workers_ = quill::start_workers(settings_, worker_program, {}, console);
+            if (!workers_) throw std::runtime_error("the workers did not start: " + console.str());
+        }
         service_ = quill::bind_service(settings_, &error);
         if (!service_) throw std::runtime_error(error);
         thread_ = std::thread([this] { quill::serve(*service_); });
@@ -76,9 +87,35 @@ public:
 private:
     std::filesystem::path base_;
     quill::Settings settings_;
+    std::shared_ptr<quill::WorkerPool> workers_;
     std::unique_ptr<quill::Service> service_;
     std::thread thread_;
 };
+
+// CPU seconds of this process's children that are still running (the
+// workers), read from /proc.
+double children_cpu_seconds() {
+    const long ticks = sysconf(_SC_CLK_TCK);
+    double total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent != ::getpid()) continue;
+        std::string skip;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        double user = 0, system = 0;
+        fields >> user >> system;
+        total += (user + system) / static_cast<double>(ticks);
+    }
+    return total;
+}
 
 void print_figure(const char* what, double wall, double cpu) {
     std::cout << what << " wall_s=" << quill::format_fixed(wall, 3) << " cpu_s=" << quill::format_fixed(cpu, 3)
@@ -117,6 +154,69 @@ int run_single(const std::filesystem::path& file, int repeats) {
         }
         print_figure("single", now_seconds() - wall, cpu_seconds() - cpu);
     }
+    return 0;
+}
+
+// Single uploads of every file of the folder on one keep-alive connection
+// (curl's --next reuses it), then the in-process reference.
+int run_small(const std::filesystem::path& folder, const std::string& worker_program) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) return 2;
+    BenchService service(worker_program);
+    const auto config = std::filesystem::temp_directory_path() / ("quillhaven-bench-curl-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(config);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i > 0) out << "next\n";
+            out << "silent\nfail\noutput = \"/dev/null\"\nform = \"file=@" << files[i].string() << "\"\nurl = \""
+                << service.url("/api/analyze") << "\"\n";
+        }
+    }
+    const double wall = now_seconds();
+    const double cpu = cpu_seconds();
+    const double workers = children_cpu_seconds();
+    std::vector<std::string> arguments{"curl", "-K", config.string()};
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, pointers.data(), environ) != 0) return 1;
+    // The workers' CPU is read while curl still runs its last request's
+    // reply out, so read it once curl has ended but before it is reaped.
+    siginfo_t info{};
+    waitid(P_PID, child, &info, WEXITED | WNOWAIT);
+    const double service_cpu = cpu_seconds() - cpu;
+    const double worker_cpu = children_cpu_seconds() - workers;
+    const double elapsed = now_seconds() - wall;
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::filesystem::remove(config);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << "an upload failed" << std::endl;
+        return 1;
+    }
+    const double count = static_cast<double>(files.size());
+    std::cout << "small files=" << files.size() << " wall_ms_per_file=" << quill::format_fixed(elapsed * 1000 / count, 2)
+              << " service_cpu_ms_per_file=" << quill::format_fixed(service_cpu * 1000 / count, 2)
+              << " worker_cpu_ms_per_file=" << quill::format_fixed(worker_cpu * 1000 / count, 2) << std::endl;
+
+    // The same facts computed in this process: digests, four hashes and a thumbnail.
+    const auto scratch = std::filesystem::temp_directory_path() / ("quillhaven-bench-thumb-" + std::to_string(::getpid()));
+    const double reference_cpu = cpu_seconds();
+    for (const auto& file : files) {
+        quill::digest_file(file);
+        const std::optional<vips::VImage> picture = quill::decode_still_picture(file, quill::Capabilities{});
+        Json hashes = quill::hashes_record();
+        quill::add_picture_hashes(hashes, picture, quill::Capabilities{});
+        if (picture) quill::write_image_thumbnail(*picture, scratch.string() + ".jpg");
+    }
+    std::cout << "small in_process_cpu_ms_per_file="
+              << quill::format_fixed((cpu_seconds() - reference_cpu) * 1000 / count, 2) << std::endl;
+    std::filesystem::remove(scratch.string() + ".jpg");
     return 0;
 }
 
@@ -230,9 +330,12 @@ int main(int argc, char** argv) {
         return run_single(arguments[1], arguments.size() > 2 ? std::stoi(arguments[2]) : 3);
     }
     if (arguments.size() == 2 && arguments[0] == "batch") return run_batch(arguments[1]);
+    if (arguments.size() >= 2 && arguments[0] == "small") {
+        return run_small(arguments[1], arguments.size() > 2 ? arguments[2] : std::string());
+    }
     if (arguments.size() >= 2 && arguments[0] == "hashes") {
         return run_hashes(std::vector<std::filesystem::path>(arguments.begin() + 1, arguments.end()));
     }
-    std::cerr << "usage: bench_photo_ingest single FILE [REPEATS] | batch FOLDER | hashes FILE..." << std::endl;
+    std::cerr << "usage: bench_photo_ingest single FILE [REPEATS] | batch FOLDER | small FOLDER [WORKER] | hashes FILE..." << std::endl;
     return 2;
 }

@@ -70,7 +70,7 @@ Json video_positions(const std::filesystem::path& db_path) {
         // JSON (nothing but an import could store one) has no position.
         SQLite::Statement rows(db,
                                "SELECT id, file_name, camera_make, camera_model, original_date, suspect_id, "
-                               "metadata_json FROM evidence WHERE media_type = 'video' AND has_gps = 0 "
+                               "metadata_json FROM evidence WHERE media_type = 'video' AND has_gps IS NOT 1 "
                                "AND instr(metadata_json, 'location') > 0 ORDER BY id");
         Json points = Json::array();
         while (rows.executeStep()) {

@@ -96,7 +96,7 @@ TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
 
 TEST(Overview, VideoPositionsComeFromTheirContainers) {
     TestApp app;
-    const auto video = [&](const Json& metadata, int has_gps = 0) {
+    const auto video = [&](const Json& metadata, const Json& has_gps = 0) {
         return plant_evidence(app.settings(), {{"media_type", "video"}, {"file_name", "clip.mov"}, {"has_gps", has_gps},
                                                {"metadata_json", metadata.is_string() ? metadata.get<std::string>()
                                                                                       : metadata.dump()}});
@@ -107,10 +107,11 @@ TEST(Overview, VideoPositionsComeFromTheirContainers) {
     video(Json{{"location", "somewhere near the station"}});
     video(Json{{"location", "+40.6892-074.0445/"}}, 1);  // placed on the map by its GPS already
     video(Json("not JSON but location"));
+    const std::int64_t imported = video(Json{{"location", "-33.8568+151.2153/"}}, nullptr);  // no flag at all
     plant_evidence(app.settings(), {{"media_type", "image"}, {"metadata_json", Json{{"location", "+1+2/"}}.dump()}});
 
     const Json points = get_json(app, "/api/gps/videos");
-    EXPECT_EQ(ids_of(points), (std::vector<std::int64_t>{phone, android}));
+    EXPECT_EQ(ids_of(points), (std::vector<std::int64_t>{phone, android, imported}));
     const Json expected = Json::parse(R"({"file_name":"clip.mov","gps_lat":51.5334,"gps_lon":-0.1255,
         "gps_alt":26.756,"camera_make":"","camera_model":"","original_date":"","suspect_id":null,
         "source":"video container","tag":"com.apple.quicktime.location.ISO6709",
