@@ -2,7 +2,7 @@
 // EXIF block (camera, dates, flash and metering codes, GPS position) written
 // into a JPEG by hand.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 function ffmpeg(args) {
@@ -30,9 +30,7 @@ export function makeClip(folder, name, comment = 'made for the page tests', { lo
 }
 
 // The container tags ffprobe reads from a file.
-export function containerTags(buffer, folder, name) {
-    const path = join(folder, name);
-    writeFileSync(path, buffer);
+export function containerTags(path) {
     const text = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags', '-of', 'json', path], { encoding: 'utf8' });
     return JSON.parse(text).format?.tags || {};
 }

@@ -60,7 +60,7 @@ before(async () => {
         clipCopy: makeClip(folder, 'clip copy.mp4', 'the same clip, passed on'),
         located: makeClip(folder, 'liberty.mp4', 'a clip that knows where it was made', { location: LIBERTY }),
     };
-    assert.equal(containerTags(media.located, folder, 'probe.mp4').location, LIBERTY, 'the MP4 keeps its location tag');
+    assert.equal(containerTags(join(folder, 'liberty.mp4')).location, LIBERTY, 'the MP4 keeps its location tag');
     rmSync(folder, { recursive: true, force: true });
     service = await startService();
     browser = await startBrowser();
