@@ -216,7 +216,7 @@ function VideoLocation({ item }) {
 }
 
 function Location({ item }) {
-    if (!item.has_gps && item.media_type === 'video') return <VideoLocation item={item} />;
+    if (item.media_type === 'video') return <VideoLocation item={item} />;
     if (!item.has_gps) {
         return (
             <div class="card location-card">
