@@ -6,6 +6,8 @@
 #include "cases/evidence_records.h"
 #include "cases/overview.h"
 #include "cases/suspects.h"
+#include "cases/times.h"
+#include "ingest/readings.h"
 
 namespace quill {
 
@@ -79,6 +81,20 @@ void api_suspect_detail(Call& call) {
 void api_dashboard(Call& call) { reply_json(call.response, dashboard(call.settings.db_path)); }
 
 void api_gps_data(Call& call) { reply_json(call.response, gps_points(call.settings.db_path)); }
+
+void api_gps_videos(Call& call) { reply_json(call.response, video_positions(call.settings.db_path)); }
+
+void api_evidence_readings(Call& call) {
+    std::optional<Json> readings = evidence_readings(call.settings, call.id);
+    if (!readings) throw ClientError(404, "Not found");
+    reply_json(call.response, *readings);
+}
+
+void api_evidence_times(Call& call) {
+    std::optional<Json> times = evidence_times(call.settings.db_path, call.id);
+    if (!times) throw ClientError(404, "Not found");
+    reply_json(call.response, *times);
+}
 
 void api_timeline(Call& call) { reply_json(call.response, timeline(call.settings.db_path)); }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "media/container_position.h"
 #include "store/db.h"
 
 namespace quill {
@@ -60,6 +61,39 @@ Json gps_points(const std::filesystem::path& db_path) {
         return query_rows(db,
                           "SELECT id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, "
                           "suspect_id FROM evidence WHERE has_gps = 1 ORDER BY id");
+    });
+}
+
+Json video_positions(const std::filesystem::path& db_path) {
+    return get_db(db_path, Access::read, [](Db& db) {
+        // Only maps that name a position tag are decoded; a text that is not
+        // JSON (nothing but an import could store one) has no position.
+        SQLite::Statement rows(db,
+                               "SELECT id, file_name, camera_make, camera_model, original_date, suspect_id, "
+                               "metadata_json FROM evidence WHERE media_type = 'video' AND has_gps = 0 "
+                               "AND instr(metadata_json, 'location') > 0 ORDER BY id");
+        Json points = Json::array();
+        while (rows.executeStep()) {
+            const Json metadata = Json::parse(rows.getColumn(6).getString(), nullptr, false);
+            const auto found = container_position(metadata);
+            if (!found) continue;
+            const Iso6709Position& position = found->position;
+            points.push_back(Json{
+                {"id", rows.getColumn(0).getInt64()},
+                {"file_name", column_value(rows.getColumn(1))},
+                {"gps_lat", position.latitude},
+                {"gps_lon", position.longitude},
+                {"gps_alt", position.altitude ? Json(*position.altitude) : Json(nullptr)},
+                {"camera_make", column_value(rows.getColumn(2))},
+                {"camera_model", column_value(rows.getColumn(3))},
+                {"original_date", column_value(rows.getColumn(4))},
+                {"suspect_id", column_value(rows.getColumn(5))},
+                {"source", "video container"},
+                {"tag", found->tag},
+                {"text", found->text},
+            });
+        }
+        return points;
     });
 }
 

@@ -13,6 +13,14 @@ std::optional<std::filesystem::path> resolve_stored_name(const Settings& setting
     return contained_path(settings.upload_dir, stored_name);
 }
 
+std::optional<std::filesystem::path> existing_stored_file(const Settings& settings, const Json& stored_name) {
+    if (!stored_name.is_string()) return std::nullopt;
+    auto path = resolve_stored_name(settings, stored_name.get_ref<const std::string&>());
+    std::error_code error;
+    if (!path || !std::filesystem::exists(*path, error)) return std::nullopt;
+    return path;
+}
+
 std::filesystem::path thumbnail_path(const Settings& settings, std::int64_t evidence_id) {
     return settings.thumb_dir / (std::to_string(evidence_id) + ".jpg");
 }

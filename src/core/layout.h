@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/settings.h"
 
 namespace quill {
@@ -38,6 +39,10 @@ std::filesystem::path upload_path(const Settings& settings, std::string_view sto
 // The path in the upload folder that a stored name read from a row stands
 // for, or none when the name is empty, absolute, or climbs out of the folder.
 std::optional<std::filesystem::path> resolve_stored_name(const Settings& settings, std::string_view stored_name);
+
+// The stored upload of a row's file_path when the name resolves and the file
+// exists; none otherwise (a row of an imported package names no file here).
+std::optional<std::filesystem::path> existing_stored_file(const Settings& settings, const Json& stored_name);
 
 // "{id}.jpg" in the thumbnail folder.
 std::filesystem::path thumbnail_path(const Settings& settings, std::int64_t evidence_id);

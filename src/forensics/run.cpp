@@ -55,16 +55,6 @@ bool has_stored_results(const std::filesystem::path& db_path, std::int64_t evide
     });
 }
 
-// The stored file of a row, when its name leads to an existing file.
-std::optional<std::filesystem::path> existing_stored_file(const Settings& settings, const Json& row) {
-    const Json& stored_name = row["file_path"];
-    if (!stored_name.is_string()) return std::nullopt;
-    auto path = resolve_stored_name(settings, stored_name.get<std::string>());
-    std::error_code error;
-    if (!path || !std::filesystem::exists(*path, error)) return std::nullopt;
-    return path;
-}
-
 Json all_flags(const Json& results) {
     Json flags = Json::array();
     for (const auto& [key, record] : results.items()) {
@@ -124,7 +114,7 @@ ItemRun run_forensics(const Settings& settings, RunLocks& locks, std::int64_t ev
         return query_row(db, "SELECT file_path, media_type FROM evidence WHERE id = ?", evidence_id);
     });
     if (row.is_null()) return {RunOutcome::no_such_item, nullptr};
-    const auto file = existing_stored_file(settings, row);
+    const auto file = existing_stored_file(settings, row["file_path"]);
     if (!file) return {RunOutcome::no_stored_file, nullptr};
 
     const Json results = runner(*file, evidence_id, text_or_empty(row["media_type"]), settings);
@@ -156,7 +146,7 @@ Json run_forensic_batch(const Settings& settings, RunLocks& locks, const Forensi
     Json entries = Json::array();
     for (const Json& item : pending) {
         const std::int64_t evidence_id = item["id"].get<std::int64_t>();
-        const auto file = existing_stored_file(settings, item);
+        const auto file = existing_stored_file(settings, item["file_path"]);
         if (!file) continue;
         RunLocks::Hold hold(locks, evidence_id);
         // A single run of this item may have finished while the batch waited

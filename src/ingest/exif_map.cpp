@@ -27,6 +27,8 @@ constexpr std::uint16_t kLastWindowsTextTag = 0x9C9F;
 constexpr std::size_t kLongestHexShown = 64;
 // Up to this many bytes, binary data reads best as its byte values.
 constexpr std::size_t kLongestByteList = 8;
+// A reading longer than this is a dump of data, not a reading.
+constexpr std::size_t kLongestReading = 300;
 
 bool valid_utf8(std::string_view text) {
     std::size_t i = 0;
@@ -375,6 +377,44 @@ void read_heif_exif(const std::filesystem::path& path, Exiv2::ExifData& exif_dat
                               static_cast<std::uint32_t>(tiff.size()));
 }
 
+// The EXIF block of a picture as Exiv2 holds it: read from the picture
+// itself, or decoded from a HEIF picture's Exif item.
+struct ExifSource {
+    std::unique_ptr<Exiv2::Image> image;
+    Exiv2::ExifData heif_exif;
+
+    const Exiv2::ExifData& data() const { return image ? image->exifData() : heif_exif; }
+};
+
+ExifSource open_exif(const std::filesystem::path& path, StillFormat format) {
+    ExifSource source;
+    try {
+        if (format == StillFormat::heif) {
+            read_heif_exif(path, source.heif_exif);
+        } else {
+            source.image = open_for_metadata(path, format);
+            if (!source.image) throw std::runtime_error("not a picture");
+            source.image->readMetadata();
+        }
+    } catch (const std::exception& failure) {
+        throw std::runtime_error(failure_sentence("The picture's metadata cannot be read", failure.what()));
+    }
+    return source;
+}
+
+// Exiv2's reading of a value in words, or none when it has no reading beyond
+// its plain value (or gives none that is fit to show).
+std::optional<std::string> reading_of(const Exiv2::Exifdatum& datum, const Exiv2::ExifData& data) {
+    try {
+        std::string reading = datum.print(&data);
+        if (reading.empty() || reading == datum.toString() || reading.size() > kLongestReading) return std::nullopt;
+        if (!valid_utf8(reading)) reading = as_utf8(reading);
+        return reading;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string_view heif_exif_tiff(std::string_view item) {
@@ -392,24 +432,12 @@ std::string_view heif_exif_tiff(std::string_view item) {
 
 ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat format) {
     if (format == StillFormat::gif || format == StillFormat::bmp) return {};
-    std::unique_ptr<Exiv2::Image> image;
-    Exiv2::ExifData heif_exif;
-    try {
-        if (format == StillFormat::heif) {
-            read_heif_exif(path, heif_exif);
-        } else {
-            image = open_for_metadata(path, format);
-            if (!image) throw std::runtime_error("not a picture");
-            image->readMetadata();
-        }
-    } catch (const std::exception& failure) {
-        throw std::runtime_error(failure_sentence("The picture's metadata cannot be read", failure.what()));
-    }
+    const ExifSource source = open_exif(path, format);
 
     ExifDirectory top;
     ExifDirectory gps;
     std::optional<std::size_t> gps_entry;
-    for (const Exiv2::Exifdatum& datum : image ? image->exifData() : heif_exif) {
+    for (const Exiv2::Exifdatum& datum : source.data()) {
         const std::string group = datum.groupName();
         if (group == "GPSInfo") {
             gps.emplace_back(datum.tag(), value_of(datum));
@@ -487,6 +515,35 @@ std::string render_exif_value(std::uint16_t tag, const ExifValue& value) {
             }
         },
         value.value);
+}
+
+Json read_exif_readings(const std::filesystem::path& path, StillFormat format) {
+    Json readings = Json::object();
+    if (format == StillFormat::gif || format == StillFormat::bmp) return readings;
+    const ExifSource source = open_exif(path, format);
+    const Exiv2::ExifData& data = source.data();
+
+    std::string gps;
+    for (const Exiv2::Exifdatum& datum : data) {
+        const std::string group = datum.groupName();
+        const auto tag = static_cast<std::uint16_t>(datum.tag());
+        if (group == "GPSInfo") {
+            // The GPS directory is one entry of the map; its reading lists
+            // every tag of it, in words where Exiv2 has them.
+            const auto name = gps_tag_name(tag);
+            const auto reading = reading_of(datum, data);
+            if (!gps.empty()) gps += "; ";
+            gps += (name ? std::string(*name) : std::to_string(tag)) + ": " +
+                   (reading ? *reading : as_utf8(datum.toString()));
+        } else if ((group == "Image" || group == "Photo") && tag != kGpsInfoTag) {
+            const auto reading = reading_of(datum, data);
+            if (!reading) continue;
+            const auto name = exif_tag_name(tag);
+            readings[name ? std::string(*name) : std::to_string(tag)] = *reading;
+        }
+    }
+    if (!gps.empty()) readings[std::string(*exif_tag_name(kGpsInfoTag))] = gps;
+    return readings;
 }
 
 }  // namespace quill

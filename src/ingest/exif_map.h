@@ -46,6 +46,14 @@ struct ExifValue {
 // sentence when the metadata cannot be read.
 ExifDirectory read_exif_map(const std::filesystem::path& path, StillFormat format);
 
+// The camera values in words, as Exiv2 reads them (its print form:
+// Flash 16 is "No, compulsory", MeteringMode 5 "Multi-segment"), keyed like
+// the decoded map. A tag whose reading is only its plain value has none. The
+// GPS directory's one entry, "GPSInfo", reads as "Name: reading" pairs of all
+// its tags joined by "; ". Throws with a finished sentence when the metadata
+// cannot be read.
+Json read_exif_readings(const std::filesystem::path& path, StillFormat format);
+
 // The TIFF structure within a HEIF Exif item, which begins with the
 // big-endian count of the bytes between it and the TIFF header. Some writers
 // get that count wrong; the first TIFF header in the item then stands in, as

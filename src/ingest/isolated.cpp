@@ -5,6 +5,7 @@
 
 #include "core/analysis.h"
 #include "core/layout.h"
+#include "ingest/exif_map.h"
 #include "ingest/frames.h"
 #include "ingest/image_metadata.h"
 #include "ingest/records.h"
@@ -24,6 +25,14 @@ Json computed_here(std::string_view job, const std::filesystem::path& file, cons
     if (job == kImageMetadataJob) return extract_image_metadata(file, capabilities);
     if (job == kVideoMetadataJob) return extract_video_metadata(file, capabilities);
     throw std::invalid_argument("No analysis is called " + std::string(job) + ".");
+}
+
+Json exif_readings_here(const std::filesystem::path& file) {
+    try {
+        return Json{{"readings", read_exif_readings(file, still_format_of_file(file))}, {"note", ""}};
+    } catch (const std::exception& failure) {
+        return Json{{"readings", Json::object()}, {"note", failure.what()}};
+    }
 }
 
 Json video_hashes_here(const std::filesystem::path& file, const Capabilities& capabilities, Json hashes) {
@@ -112,9 +121,16 @@ Json isolated_video_media(const Settings& settings, const std::filesystem::path&
     return Json::array();
 }
 
+Json isolated_exif_readings(const Settings& settings, const std::filesystem::path& file) {
+    if (!settings.run_job) return exif_readings_here(file);
+    JobResult result = settings.run_job(kExifReadingsJob, Json{{"file", file.string()}});
+    if (result.record) return std::move(*result.record);
+    return Json{{"readings", Json::object()}, {"note", result.failure}};
+}
+
 bool is_ingest_job(std::string_view job) {
     return job == kImageMetadataJob || job == kVideoMetadataJob || job == kVideoHashesJob || job == kVideoMediaJob ||
-           job == kStillPictureJob;
+           job == kStillPictureJob || job == kExifReadingsJob;
 }
 
 Json run_ingest_job(std::string_view job, const Json& request) {
@@ -123,6 +139,7 @@ Json run_ingest_job(std::string_view job, const Json& request) {
         return video_media_here(job_settings_from_json(request.value("settings", Json::object())), file,
                                 request.value("evidence_id", std::int64_t{0}));
     }
+    if (job == kExifReadingsJob) return exif_readings_here(file);
     const Capabilities capabilities = capabilities_from_json(request.value("capabilities", Json::object()));
     if (job == kVideoHashesJob) return video_hashes_here(file, capabilities, request.value("hashes", Json::object()));
     if (job == kStillPictureJob) {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kVideoMetadataJob = "video_metadata";
 inline constexpr std::string_view kVideoHashesJob = "video_hashes";
 inline constexpr std::string_view kVideoMediaJob = "video_media";
 inline constexpr std::string_view kStillPictureJob = "still_picture";
+inline constexpr std::string_view kExifReadingsJob = "exif_readings";
 
 // The record of `job` for the stored file: from a worker when the settings
 // have workers, else computed here. A worker that stops on the file gives the
@@ -54,6 +55,11 @@ Json isolated_video_hashes(const Settings& settings, const std::filesystem::path
 // frame entries (see extract_frames). A worker that stops leaves neither
 // thumbnail nor frames: no entries, and whatever it wrote of them is removed.
 Json isolated_video_media(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id);
+
+// A photo's camera values in words (read_exif_readings):
+// {"readings": {...}, "note": ""}, or no readings and a sentence in "note"
+// saying why, when the metadata cannot be read or the worker stops on it.
+Json isolated_exif_readings(const Settings& settings, const std::filesystem::path& file);
 
 // The worker's side: whether `job` is one of these, and its record for the
 // request ({"file": path, "capabilities": flags} and what the job needs).

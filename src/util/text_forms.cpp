@@ -172,6 +172,44 @@ std::string format_report_time(std::chrono::system_clock::time_point when) {
     return buffer;
 }
 
+std::string format_utc_time(std::chrono::sys_seconds when) {
+    const auto day = std::chrono::floor<std::chrono::days>(when);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss clock(when - day);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                  static_cast<long>(clock.seconds().count()));
+    return buffer;
+}
+
+std::string format_utc_offset(int minutes) {
+    const int magnitude = minutes < 0 ? -minutes : minutes;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return buffer;
+}
+
+std::string format_time_span(std::int64_t seconds) {
+    std::uint64_t rest = seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+    struct Unit {
+        std::uint64_t seconds;
+        const char* one;
+        const char* many;
+    };
+    constexpr Unit kUnits[] = {{86400, " day", " days"}, {3600, " h", " h"}, {60, " min", " min"}, {1, " s", " s"}};
+    std::string text;
+    for (const Unit& unit : kUnits) {
+        const std::uint64_t count = rest / unit.seconds;
+        rest %= unit.seconds;
+        if (count == 0) continue;
+        if (!text.empty()) text += ' ';
+        text += std::to_string(count) + (count == 1 ? unit.one : unit.many);
+    }
+    return text.empty() ? "0 s" : text;
+}
+
 namespace {
 
 // The length of the UTF-8 sequence at the start of `text` and its code point;

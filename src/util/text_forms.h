@@ -69,6 +69,16 @@ std::string format_whole_number(std::int64_t value);
 // Local time as the reports print it: "%Y-%m-%d %H:%M:%S".
 std::string format_report_time(std::chrono::system_clock::time_point when);
 
+// A moment in UTC, ISO 8601 with a "Z": "2021-04-11T20:47:53Z".
+std::string format_utc_time(std::chrono::sys_seconds when);
+
+// A zone's offset from UTC in minutes as "UTC+05:30", "UTC-05:00", "UTC+00:00".
+std::string format_utc_offset(int minutes);
+
+// A span of time in words, its sign left out: "1 day 2 h 3 min 4 s",
+// "15 min", "0 s"; parts that are zero are left out.
+std::string format_time_span(std::int64_t seconds);
+
 // The text without leading and trailing white space, white space being what
 // Unicode calls so (ASCII blanks and controls 0x1c to 0x1f included, and the
 // UTF-8 spaces such as U+00A0 and U+3000).

@@ -142,6 +142,29 @@ TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
     EXPECT_LT(::waitpid(-1, nullptr, WNOHANG), 1);
 }
 
+TEST(Workers, ReadTheValuesInWordsAsTheServiceReadsThemAndSayWhenTheyStop) {
+    TempDir folder;
+    const std::string photo = camera_jpeg(folder);
+    const auto readings = [&](const TestApp& app) {
+        const Json uploaded = upload(app, "camera.jpg", photo);
+        auto client = app.client();
+        return TestApp::json_of(client.Get("/api/evidence/" + std::to_string(uploaded["id"].get<std::int64_t>()) +
+                                           "/readings"));
+    };
+    std::shared_ptr<WorkerPool> pool;
+    TestApp inside;
+    TestApp isolated(all_capabilities(), with_workers(&pool));
+    const Json mine = readings(inside);
+    EXPECT_EQ(mine["readings"]["Flash"], "Yes, compulsory");
+    EXPECT_EQ(readings(isolated), mine);
+
+    std::shared_ptr<WorkerPool> failing_pool;
+    TestApp failing(all_capabilities(), with_workers(&failing_pool, {"--fault", "abort:exif_readings"}));
+    const Json stopped = readings(failing);
+    EXPECT_EQ(stopped["readings"], Json::object());
+    EXPECT_EQ(stopped["note"], "The decoder stopped on this file: it crashed (Aborted).");
+}
+
 TEST(Workers, WithoutAWorkerProgramTheServiceAnalysesItselfAndSaysSo) {
     TempDir folder;
     std::ostringstream console;

@@ -94,6 +94,34 @@ TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
     EXPECT_EQ(points[0].size(), 9u);
 }
 
+TEST(Overview, VideoPositionsComeFromTheirContainers) {
+    TestApp app;
+    const auto video = [&](const Json& metadata, int has_gps = 0) {
+        return plant_evidence(app.settings(), {{"media_type", "video"}, {"file_name", "clip.mov"}, {"has_gps", has_gps},
+                                               {"metadata_json", metadata.is_string() ? metadata.get<std::string>()
+                                                                                      : metadata.dump()}});
+    };
+    const std::int64_t phone = video(Json{{"com.apple.quicktime.location.ISO6709", "+51.5334-000.1255+026.756/"},
+                                          {"location", "+40.6892-074.0445/"}});
+    const std::int64_t android = video(Json{{"location", "+40.6892-074.0445/"}});
+    video(Json{{"location", "somewhere near the station"}});
+    video(Json{{"location", "+40.6892-074.0445/"}}, 1);  // placed on the map by its GPS already
+    video(Json("not JSON but location"));
+    plant_evidence(app.settings(), {{"media_type", "image"}, {"metadata_json", Json{{"location", "+1+2/"}}.dump()}});
+
+    const Json points = get_json(app, "/api/gps/videos");
+    EXPECT_EQ(ids_of(points), (std::vector<std::int64_t>{phone, android}));
+    const Json expected = Json::parse(R"({"file_name":"clip.mov","gps_lat":51.5334,"gps_lon":-0.1255,
+        "gps_alt":26.756,"camera_make":"","camera_model":"","original_date":"","suspect_id":null,
+        "source":"video container","tag":"com.apple.quicktime.location.ISO6709",
+        "text":"+51.5334-000.1255+026.756/"})");
+    Json first = points[0];
+    first.erase("id");
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(points[1]["tag"], "location");
+    EXPECT_EQ(points[1]["gps_alt"], nullptr);
+}
+
 TEST(Overview, TimelineSortsByTheTextOfItsSortDate) {
     TestApp app;
     const Settings& settings = app.settings();

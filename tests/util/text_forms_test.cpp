@@ -123,6 +123,23 @@ TEST(TextForms, WholeNumbersAndReportTimes) {
     EXPECT_EQ(format_report_time(local_time(2026, 3, 4, 5, 6, 7, 999999)), "2026-03-04 05:06:07");
 }
 
+TEST(TextForms, UtcTimesOffsetsAndSpans) {
+    using std::chrono::sys_days;
+    const auto day = sys_days(std::chrono::year(2021) / 4 / 11);
+    EXPECT_EQ(format_utc_time(day + std::chrono::hours(20) + std::chrono::minutes(47) + std::chrono::seconds(53)),
+              "2021-04-11T20:47:53Z");
+    EXPECT_EQ(format_utc_time(std::chrono::sys_seconds(std::chrono::seconds(-1))), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(format_utc_offset(330), "UTC+05:30");
+    EXPECT_EQ(format_utc_offset(-300), "UTC-05:00");
+    EXPECT_EQ(format_utc_offset(0), "UTC+00:00");
+    EXPECT_EQ(format_time_span(0), "0 s");
+    EXPECT_EQ(format_time_span(900), "15 min");
+    EXPECT_EQ(format_time_span(-79293), "22 h 1 min 33 s");
+    EXPECT_EQ(format_time_span(86400 + 7200 + 4), "1 day 2 h 4 s");
+    EXPECT_EQ(format_time_span(3 * 86400), "3 days");
+    EXPECT_EQ(format_time_span(INT64_MIN), "106751991167300 days 15 h 30 min 8 s");
+}
+
 TEST(TextForms, StripsUnicodeWhiteSpaceAndCutsByCharacters) {
     const std::pair<const char*, const char*> stripped[] = {
         {" Canon ", "Canon"},     {" EOS", "EOS"},            {"", ""},              {" \t\n\r\v\f", ""},
