@@ -1,6 +1,6 @@
-// Handlers of the four reports: each writes one file into the exports folder
-// for the optional suspect_id argument and answers with the file download
-// reply. A bad suspect_id fails the request as a server error, before any
+// Handlers of the four reports and the two position exports: each writes one
+// file into the exports folder for the optional suspect_id argument and
+// answers with the file download reply. A bad suspect_id fails the request as a server error, before any
 // file is written.
 #include <chrono>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "reports/html_report.h"
 #include "reports/markdown_report.h"
 #include "reports/pdf_report.h"
+#include "reports/position_exports.h"
 
 namespace quill {
 
@@ -45,5 +46,9 @@ void export_pdf(Call& call) {
     }
     reply_report(call, write_pdf_export);
 }
+
+void export_kml(Call& call) { reply_report(call, write_kml_export); }
+
+void export_gpx(Call& call) { reply_report(call, write_gpx_export); }
 
 }  // namespace quill

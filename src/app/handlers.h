@@ -53,5 +53,7 @@ void export_csv(Call& call);
 void export_markdown(Call& call);
 void export_html_report(Call& call);
 void export_pdf(Call& call);
+void export_kml(Call& call);
+void export_gpx(Call& call);
 
 }  // namespace quill

@@ -22,7 +22,7 @@ void reply_ok(httplib::Response& response) { reply_json(response, Json{{"ok", tr
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 32> kContentTypes{{
+constexpr std::array<std::pair<const char*, const char*>, 34> kContentTypes{{
     {".html", "text/html; charset=utf-8"},
     {".htm", "text/html; charset=utf-8"},
     {".css", "text/css; charset=utf-8"},
@@ -32,6 +32,8 @@ constexpr std::array<std::pair<const char*, const char*>, 32> kContentTypes{{
     {".md", "text/markdown; charset=utf-8"},
     {".txt", "text/plain; charset=utf-8"},
     {".pdf", "application/pdf"},
+    {".kml", "application/vnd.google-earth.kml+xml"},
+    {".gpx", "application/gpx+xml"},
     {".ico", "image/x-icon"},
     {".jpg", "image/jpeg"},
     {".jpeg", "image/jpeg"},

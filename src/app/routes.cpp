@@ -49,6 +49,8 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/export/markdown", export_markdown},
     Route{"GET", "/api/export/html", export_html_report},
     Route{"GET", "/api/export/pdf", export_pdf},
+    Route{"GET", "/api/export/kml", export_kml},
+    Route{"GET", "/api/export/gpx", export_gpx},
     Route{"POST", "/api/import/quillhaven", import_quillhaven, BodyKind::stream},
 };
 

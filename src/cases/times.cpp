@@ -267,9 +267,12 @@ std::optional<Entry> gps_entry(const Json& metadata) {
     const auto date = gps_member(*found, "GPSDateStamp", "29");
     const auto time = gps_member(*found, "GPSTimeStamp", "7");
     if (!date && !time) return std::nullopt;
+    // The time of day reads as a clock: "14, 45, 20.91" becomes "14:45:20.91".
+    std::string clock_text = time ? *time : std::string();
+    for (std::size_t at = clock_text.find(", "); at != std::string::npos; at = clock_text.find(", ", at))
+        clock_text.replace(at, 2, ":");
     Entry entry{"GPS date and time stamp", "When the GPS receiver fixed the position",
-                (date ? *date : std::string()) + (date && time ? " " : "") + (time ? *time : std::string()), "UTC",
-                std::nullopt};
+                (date ? *date : std::string()) + (date && time ? " " : "") + clock_text, "UTC", std::nullopt};
     const auto day = date ? gps_day(strip_white_space(*date)) : std::nullopt;
     const auto of_day = time ? gps_time_of_day(*time) : std::nullopt;
     if (day && of_day) entry.clock = Clock{*day + *of_day, 0};

@@ -67,6 +67,8 @@ std::string export_file_name(ExportKind kind, std::chrono::system_clock::time_po
         case ExportKind::markdown: return "quillhaven_report_" + stamp + ".md";
         case ExportKind::html: return "quillhaven_report_" + stamp + ".html";
         case ExportKind::pdf: return "quillhaven_report_" + stamp + ".pdf";
+        case ExportKind::kml: return "quillhaven_positions_" + stamp + ".kml";
+        case ExportKind::gpx: return "quillhaven_positions_" + stamp + ".gpx";
     }
     return "quillhaven_export_" + stamp;
 }

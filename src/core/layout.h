@@ -64,11 +64,13 @@ std::filesystem::path preview_path(const Settings& settings, std::int64_t eviden
 // audio analysis.
 std::filesystem::path audio_wav_path(const Settings& settings, std::int64_t evidence_id);
 
-enum class ExportKind { json, csv, markdown, html, pdf };
+enum class ExportKind { json, csv, markdown, html, pdf, kml, gpx };
 
 // "quillhaven_export_{stamp}.json", "quillhaven_export_{stamp}.csv",
-// "quillhaven_report_{stamp}.md", "quillhaven_report_{stamp}.html" and
-// "quillhaven_report_{stamp}.pdf", the stamp being local time "%Y%m%d_%H%M%S".
+// "quillhaven_report_{stamp}.md", "quillhaven_report_{stamp}.html",
+// "quillhaven_report_{stamp}.pdf", "quillhaven_positions_{stamp}.kml" and
+// "quillhaven_positions_{stamp}.gpx", the stamp being local time
+// "%Y%m%d_%H%M%S".
 std::string export_file_name(ExportKind kind, std::chrono::system_clock::time_point when);
 
 // A file of the exports folder.

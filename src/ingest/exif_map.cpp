@@ -534,7 +534,7 @@ Json read_exif_readings(const std::filesystem::path& path, StillFormat format) {
             const auto reading = reading_of(datum, data);
             if (!gps.empty()) gps += "; ";
             gps += (name ? std::string(*name) : std::to_string(tag)) + ": " +
-                   (reading ? *reading : as_utf8(datum.toString()));
+                   (reading ? *reading : render_exif_value(tag, value_of(datum)));
         } else if ((group == "Image" || group == "Photo") && tag != kGpsInfoTag) {
             const auto reading = reading_of(datum, data);
             if (!reading) continue;

@@ -47,17 +47,20 @@ void read_export_rows(const std::filesystem::path& db_path, std::optional<std::i
     });
 }
 
+std::optional<std::int64_t> selected_suspect_id(const std::optional<std::string>& suspect_id) {
+    if (!suspect_id || suspect_id->empty()) return std::nullopt;
+    bool out_of_range = false;
+    const std::optional<std::int64_t> wanted = parse_whole_number(*suspect_id, &out_of_range);
+    // A number too large for any id names no suspect; anything else that
+    // does not parse is not a number at all.
+    if (out_of_range) throw std::runtime_error("No suspect has the id " + *suspect_id + ".");
+    if (!wanted) throw std::runtime_error("The suspect id \"" + *suspect_id + "\" is not a whole number.");
+    return wanted;
+}
+
 void _get_export_data(const std::filesystem::path& db_path, const std::optional<std::string>& suspect_id,
                       const std::function<void(const ExportSelection&)>& use) {
-    std::optional<std::int64_t> wanted;
-    if (suspect_id && !suspect_id->empty()) {
-        bool out_of_range = false;
-        wanted = parse_whole_number(*suspect_id, &out_of_range);
-        // A number too large for any id names no suspect; anything else that
-        // does not parse is not a number at all.
-        if (out_of_range) throw std::runtime_error("No suspect has the id " + *suspect_id + ".");
-        if (!wanted) throw std::runtime_error("The suspect id \"" + *suspect_id + "\" is not a whole number.");
-    }
+    const std::optional<std::int64_t> wanted = selected_suspect_id(suspect_id);
     read_export_rows(db_path, wanted, SelectionOrder::by_added, [&](const ExportRows& rows) {
         ExportSelection selection;
         selection.suspect = rows.suspect;

@@ -55,6 +55,11 @@ struct ExportRows {
 void read_export_rows(const std::filesystem::path& db_path, std::optional<std::int64_t> suspect_id,
                       SelectionOrder order, const std::function<void(const ExportRows&)>& use);
 
+// The suspect id of the text of the suspect_id argument: none when it is
+// missing or empty. An argument that is not a whole number, or one too large
+// for any id, throws std::runtime_error with a sentence saying so.
+std::optional<std::int64_t> selected_suspect_id(const std::optional<std::string>& suspect_id);
+
 // The reports' selection for the text of the suspect_id argument: all
 // evidence when it is missing or empty, else that suspect's, oldest first:
 // row objects of `evidence` in column order, stripping_indicators decoded (an

@@ -58,6 +58,16 @@ std::string format_shortest_real(double value) {
     return sign + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
 }
 
+std::string format_shortest_decimal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // to_chars in fixed form without a precision gives the shortest digits
+    // that read back, laid out without an exponent.
+    char buffer[512];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, end);
+}
+
 std::optional<std::int64_t> parse_whole_number(std::string_view text, bool* out_of_range) {
     if (out_of_range != nullptr) *out_of_range = false;
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -212,11 +222,13 @@ std::string format_time_span(std::int64_t seconds) {
 
 namespace {
 
+// The code point of a byte that begins no valid UTF-8 sequence.
+constexpr char32_t kNone = 0xFFFFFFFF;
+
 // The length of the UTF-8 sequence at the start of `text` and its code point;
 // a byte that begins no valid sequence is one character of its own, with no
 // code point.
 std::pair<std::size_t, char32_t> next_character(std::string_view text) {
-    constexpr char32_t kNone = 0xFFFFFFFF;
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return {1, lead};
     std::size_t length = 0;
@@ -272,6 +284,29 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t at = 0;
     for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at += next_character(text.substr(at)).first;
     return text.substr(0, at);
+}
+
+std::string xml_safe_text(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto [length, code] = next_character(text.substr(at));
+        // next_character takes any well-shaped sequence; XML parsers take only
+        // the shortest form of a scalar value.
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        const bool not_scalar = (code >= 0xD800 && code <= 0xDFFF) || (code > 0x10FFFF && code != kNone);
+        if (overlong || not_scalar) {
+            length = 1;
+            code = kNone;
+        }
+        if (code == kNone) {
+            safe += "\xEF\xBF\xBD";
+        } else if (code >= 0x20 || code == 0x09 || code == 0x0A || code == 0x0D) {
+            if (code != 0xFFFE && code != 0xFFFF) safe.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return safe;
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t length) {

@@ -28,6 +28,12 @@ std::string format_fixed(double value, int decimals);
 // "nan", "inf" and "-inf" for values that are not finite.
 std::string format_shortest_real(double value);
 
+// The shortest decimal text that reads back to the same double, always in
+// plain digits with no exponent ("0.00001", "-0.1255", "2"): the form that
+// XML decimals and coordinates need. "nan", "inf" and "-inf" for values that
+// are not finite.
+std::string format_shortest_decimal(double value);
+
 // Reads a whole number written in decimal: optional surrounding white space,
 // an optional sign and any number of leading zeros. Anything else (an empty
 // text included) gives nothing; so does a number outside the 64-bit range,
@@ -87,6 +93,13 @@ std::string strip_white_space(std::string_view text);
 // The first `count` characters of a UTF-8 text (all of it when shorter); a
 // byte that is not valid UTF-8 counts as one character.
 std::string_view first_characters(std::string_view text, std::size_t count);
+
+// The text as an XML 1.0 document can hold it: every byte that begins no
+// valid UTF-8 sequence (overlong forms, surrogates and code points beyond
+// U+10FFFF included) becomes U+FFFD, and the characters XML forbids (the
+// controls other than tab, line feed and carriage return, U+FFFE and U+FFFF)
+// are left out.
+std::string xml_safe_text(std::string_view text);
 
 // A finished sentence from a prefix and a library's failure message, which
 // may span several lines: "The picture cannot be read: premature end of data."

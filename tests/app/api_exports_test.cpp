@@ -1,4 +1,5 @@
-// The CSV, Markdown, HTML and PDF report routes through the HTTP service.
+// The CSV, Markdown, HTML and PDF report routes and the KML and GPX position
+// exports through the HTTP service.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "core/layout.h"
 #include "reports/csv_report.h"
 #include "reports/export_selection.h"
+#include "reports/position_exports.h"
 #include "support/report_case.h"
 #include "support/test_app.h"
 
@@ -27,6 +29,8 @@ const Route kRoutes[] = {
     {"/api/export/markdown", "quillhaven_report_", ".md", "text/markdown", "# Quillhaven Evidence Report\n"},
     {"/api/export/html", "quillhaven_report_", ".html", "text/html", "<!DOCTYPE html>"},
     {"/api/export/pdf", "quillhaven_report_", ".pdf", "application/pdf", "%PDF-"},
+    {"/api/export/kml", "quillhaven_positions_", ".kml", "application/vnd.google-earth.kml+xml", "<?xml "},
+    {"/api/export/gpx", "quillhaven_positions_", ".gpx", "application/gpx+xml", "<?xml "},
 };
 
 std::size_t export_file_count(const TestApp& app) {
@@ -78,6 +82,33 @@ TEST(ExportsApi, TheCsvDownloadHoldsTheSelectionOfTheArgument) {
         std::ostringstream expected;
         write_csv_report(expected, read_selection(app.settings().db_path, argument));
         EXPECT_EQ(result->body, expected.str());
+    }
+}
+
+TEST(ExportsApi, ThePositionDownloadsHoldTheSelectionOfTheArgument) {
+    TestApp app;
+    const PositionCase ids = plant_position_case(app.settings());
+    auto client = app.client();
+    for (const std::optional<std::string>& argument :
+         {std::optional<std::string>(), std::optional<std::string>(std::to_string(ids.suspect_id))}) {
+        const std::string query = argument ? "?suspect_id=" + *argument : "";
+        auto kml = client.Get("/api/export/kml" + query);
+        ASSERT_TRUE(kml);
+        ASSERT_EQ(kml->status, 200) << kml->body;
+        std::ostringstream expected;
+        read_positions(app.settings().db_path, argument,
+                       [&](const PositionSelection& selection) { write_kml(expected, selection); });
+        EXPECT_EQ(kml->body, expected.str());
+        EXPECT_EQ(read_file(export_path(app.settings(), download_name(kml))), kml->body);
+
+        auto gpx = client.Get("/api/export/gpx" + query);
+        ASSERT_TRUE(gpx);
+        ASSERT_EQ(gpx->status, 200) << gpx->body;
+        std::size_t waypoints = 0;
+        for (std::size_t at = gpx->body.find("<wpt "); at != std::string::npos; at = gpx->body.find("<wpt ", at + 1))
+            ++waypoints;
+        EXPECT_EQ(waypoints, argument ? 3u : 5u);
+        EXPECT_EQ(read_file(export_path(app.settings(), download_name(gpx))), gpx->body);
     }
 }
 

@@ -182,7 +182,7 @@ TEST(Times, GivesEachTimeItsZoneAndItsUtcReading) {
     EXPECT_EQ(digitized["zone"], "local time of the camera, zone unknown");
     EXPECT_TRUE(digitized["utc"].is_null());
     const Json& gps = time_from(panel, "GPS date and time stamp");
-    EXPECT_EQ(gps["value"], "2021:04:11 20, 47, 53.5");
+    EXPECT_EQ(gps["value"], "2021:04:11 20:47:53.5");
     EXPECT_EQ(gps["zone"], "UTC");
     EXPECT_EQ(gps["utc"], "2021-04-11T20:47:53Z");
     EXPECT_EQ(time_from(panel, "QuickTime creationdate")["zone"], "local time of the phone, UTC+03:00");

@@ -49,6 +49,8 @@ TEST(Layout, ExportNamesCarryTheLocalTimeStamp) {
         {ExportKind::markdown, "quillhaven_report_20260304_050607.md"},
         {ExportKind::html, "quillhaven_report_20260304_050607.html"},
         {ExportKind::pdf, "quillhaven_report_20260304_050607.pdf"},
+        {ExportKind::kml, "quillhaven_positions_20260304_050607.kml"},
+        {ExportKind::gpx, "quillhaven_positions_20260304_050607.gpx"},
     };
     for (const Case& c : cases) EXPECT_EQ(export_file_name(c.kind, when), c.name);
 }

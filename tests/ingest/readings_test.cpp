@@ -29,7 +29,8 @@ std::string coded_photo(const std::filesystem::path& folder) {
                                {"Exif.Photo.WhiteBalance", Exiv2::unsignedShort, "1"},
                                {"Exif.Photo.ExposureTime", Exiv2::unsignedRational, "1/250"},
                                {"Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, "N"},
-                               {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "51/1 30/1 0/1"}});
+                               {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "51/1 30/1 0/1"},
+                               {"Exif.GPSInfo.GPSSpeed", Exiv2::unsignedRational, "17726/34601"}});
     return testing::file_bytes(path);
 }
 
@@ -45,7 +46,8 @@ TEST(Readings, ExivReadsTheCodesInWordsKeyedLikeTheStoredMap) {
     EXPECT_EQ(readings["WhiteBalance"], "Manual");
     EXPECT_EQ(readings["Flash"], "Yes, compulsory");
     EXPECT_EQ(readings["ExposureTime"], "1/250 s");
-    EXPECT_EQ(readings["GPSInfo"], "GPSLatitudeRef: North; GPSLatitude: 51deg 30' 0\"");
+    // A GPS value without a reading keeps the stored map's text of it.
+    EXPECT_EQ(readings["GPSInfo"], "GPSLatitudeRef: North; GPSLatitude: 51deg 30' 0\"; GPSSpeed: 0.5123");
     // A plain text is its own reading.
     EXPECT_FALSE(readings.contains("Make"));
 }

@@ -89,6 +89,91 @@ ReportCase plant_report_case(const Settings& settings) {
     return ids;
 }
 
+PositionCase plant_position_case(const Settings& settings) {
+    PositionCase ids;
+    ids.suspect_id = plant_row(settings, "suspects", {{"name", "Rook <&> Ltd"}});
+    ids.gps_photo_id = plant_evidence(settings, {
+                                                    {"file_name", "gps.jpg"},
+                                                    {"media_type", "image"},
+                                                    {"has_gps", 1},
+                                                    {"gps_lat", 51.50735},
+                                                    {"gps_lon", -0.12776},
+                                                    {"gps_alt", 35.5},
+                                                    {"original_date", "2024:05:01 12:00:00"},
+                                                    {"creation_date", "ignored"},
+                                                    {"suspect_id", ids.suspect_id},
+                                                    {"added_at", "2026-01-01T09:00:00"},
+                                                });
+    ids.quicktime_video_id = plant_evidence(
+        settings, {
+                      {"file_name", "quicktime.mov"},
+                      {"media_type", "video"},
+                      {"creation_date", "2025-12-31T23:59:59.000000Z"},
+                      {"metadata_json", R"({"creation_date": "2025-12-31T23:59:59.000000Z",)"
+                                        R"( "com.apple.quicktime.location.ISO6709": "+51.5334-000.1255+026.756/"})"},
+                      {"suspect_id", ids.suspect_id},
+                      {"added_at", "2026-01-02T09:00:00"},
+                  });
+    ids.location_video_id = plant_evidence(settings, {
+                                                         {"file_name", "location.mp4"},
+                                                         {"media_type", "video"},
+                                                         {"creation_date", "yesterday"},
+                                                         {"metadata_json", R"({"location": "+40.6892-074.0445/"})"},
+                                                         {"added_at", "2026-01-03T09:00:00"},
+                                                     });
+    plant_evidence(settings, {
+                                 {"file_name", "still.mp4"},
+                                 {"media_type", "video"},
+                                 {"metadata_json", R"({"encoder": "Lavf60.16.100"})"},
+                                 {"suspect_id", ids.suspect_id},
+                                 {"added_at", "2026-01-04T09:00:00"},
+                             });
+    plant_evidence(settings, {
+                                 {"file_name", "plain.jpg"},
+                                 {"media_type", "image"},
+                                 {"has_gps", 0},
+                                 {"gps_lat", 10.0},
+                                 {"gps_lon", 10.0},
+                                 {"metadata_json", R"({"location": "+10.0+010.0/"})"},
+                                 {"suspect_id", ids.suspect_id},
+                                 {"added_at", "2026-01-05T09:00:00"},
+                             });
+    ids.markup_photo_id = plant_evidence(settings, {
+                                                       {"file_name", kMarkupFileName},
+                                                       {"media_type", "image"},
+                                                       {"has_gps", 1},
+                                                       {"gps_lat", -33.8568},
+                                                       {"gps_lon", 151.2153},
+                                                       {"suspect_id", ids.suspect_id},
+                                                       {"added_at", "2026-01-06T09:00:00"},
+                                                   });
+    ids.both_video_id = plant_evidence(settings, {
+                                                     {"file_name", "both.mp4"},
+                                                     {"media_type", "video"},
+                                                     {"has_gps", 1},
+                                                     {"gps_lat", 1.5},
+                                                     {"gps_lon", 2.5},
+                                                     {"original_date", "2024:02:29 23:00:00+01:00"},
+                                                     {"metadata_json", R"({"location": "+40.6892-074.0445/"})"},
+                                                     {"added_at", "2026-01-07T09:00:00"},
+                                                 });
+    plant_evidence(settings, {
+                                 {"file_name", "garbled.mp4"},
+                                 {"media_type", "video"},
+                                 {"metadata_json", "{\"location\": \"+40.6892-074.0445/\""},
+                                 {"added_at", "2026-01-08T09:00:00"},
+                             });
+    plant_evidence(settings, {
+                                 {"file_name", "flag_only.jpg"},
+                                 {"media_type", "image"},
+                                 {"has_gps", 1},
+                                 {"gps_lat", nullptr},
+                                 {"gps_lon", 3.0},
+                                 {"added_at", "2026-01-09T09:00:00"},
+                             });
+    return ids;
+}
+
 std::chrono::system_clock::time_point report_time() {
     std::tm parts{};
     parts.tm_year = 126;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quill {
@@ -43,6 +45,20 @@ TEST(TextForms, ShortestRoundTripReals) {
     for (const auto& [value, text] : cases) EXPECT_EQ(format_shortest_real(value), text) << text;
     EXPECT_EQ(format_shortest_real(std::nan("")), "nan");
     EXPECT_EQ(format_shortest_real(-INFINITY), "-inf");
+}
+
+TEST(TextForms, ShortestDecimalsWithoutAnExponent) {
+    const std::pair<double, const char*> cases[] = {
+        {51.5334, "51.5334"},  {-0.1255, "-0.1255"},  {-74.0445, "-74.0445"},  {2.0, "2"},
+        {0.0, "0"},            {1e-5, "0.00001"},     {-1.5e-7, "-0.00000015"}, {26.756, "26.756"},
+        {51.50735, "51.50735"}, {0.1 + 0.2, "0.30000000000000004"},          {180.0, "180"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(format_shortest_decimal(value), text) << text;
+        EXPECT_EQ(std::strtod(format_shortest_decimal(value).c_str(), nullptr), value) << text;
+    }
+    EXPECT_EQ(format_shortest_decimal(std::nan("")), "nan");
+    EXPECT_EQ(format_shortest_decimal(INFINITY), "inf");
 }
 
 TEST(TextForms, ParsesWholeNumbers) {
@@ -154,6 +170,28 @@ TEST(TextForms, StripsUnicodeWhiteSpaceAndCutsByCharacters) {
     EXPECT_EQ(first_characters("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
     EXPECT_EQ(first_characters("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
     EXPECT_EQ(first_characters("\xFF\xC3x", 2), "\xFF\xC3");
+}
+
+TEST(TextForms, XmlSafeTextReplacesInvalidUtf8AndDropsForbiddenCharacters) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain <a & b>", "plain <a & b>"},
+        {"", ""},
+        {"t\xC3\xA9st \xF0\x9F\x98\x80", "t\xC3\xA9st \xF0\x9F\x98\x80"},
+        {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+        {std::string("nul\0bell\x07" "esc\x1b", 13), "nulbellesc"},
+        {"\x0b\x0c\x1f", ""},
+        {"bad\xFF" "byte", "bad" + kReplacement + "byte"},
+        {"cut\xC3", "cut" + kReplacement},
+        {"\xC0\xAF", kReplacement + kReplacement},                          // overlong '/'
+        {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},       // overlong '/'
+        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},       // a surrogate
+        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // beyond U+10FFFF
+        {"\xEF\xBF\xBE\xEF\xBF\xBFx", "x"},                                // U+FFFE and U+FFFF
+        {"\x7f\xC2\x85", "\x7f\xC2\x85"},                                   // allowed, if discouraged
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(xml_safe_text(text), expected) << text;
 }
 
 TEST(FailureSentence, JoinsLinesAndEndsWithOneFullStop) {
