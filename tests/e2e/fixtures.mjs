@@ -1,5 +1,6 @@
-// Test media made at test time: pictures and a clip drawn by ffmpeg, and an
-// EXIF block (camera, dates, GPS position) written into a JPEG by hand.
+// Test media made at test time: pictures and clips drawn by ffmpeg, and an
+// EXIF block (camera, dates, flash and metering codes, GPS position) written
+// into a JPEG by hand.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,15 +16,23 @@ export function makePicture(folder, name, pattern = 'testsrc') {
 }
 
 // The same pictures and sound each time; the comment alone makes the bytes of
-// two clips differ.
-export function makeClip(folder, name, comment = 'made for the page tests') {
+// two clips differ. A location (ISO 6709 text) goes into the MP4 user data as
+// phones write it.
+export function makeClip(folder, name, comment = 'made for the page tests', { location } = {}) {
     const path = join(folder, name);
     ffmpeg([
         '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440',
         '-t', '3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
-        '-metadata', 'creation_time=2024-05-01T10:00:00Z', '-metadata', `comment=${comment}`, path,
+        '-metadata', 'creation_time=2024-05-01T10:00:00Z', '-metadata', `comment=${comment}`,
+        ...(location ? ['-metadata', `location=${location}`] : []), path,
     ]);
     return readFileSync(path);
+}
+
+// The container tags ffprobe reads from a file.
+export function containerTags(path) {
+    const text = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags', '-of', 'json', path], { encoding: 'utf8' });
+    return JSON.parse(text).format?.tags || {};
 }
 
 const ASCII = 2;
@@ -79,9 +88,12 @@ function degrees(value) {
     return [[whole, 1], [minutes, 1], [seconds, 100]];
 }
 
-// A JPEG with an EXIF block holding make, model, dates and a GPS position.
-export function withExif(jpeg, { make, model, taken, lat, lon }) {
+// A JPEG with an EXIF block holding make, model, dates, the flash and
+// metering codes when given, and a GPS position.
+export function withExif(jpeg, { make, model, taken, lat, lon, flash, metering }) {
     const exifEntries = [[0x9003, ascii(taken)], [0x9004, ascii(taken)]];
+    if (flash !== undefined) exifEntries.push([0x9209, short(flash)]);
+    if (metering !== undefined) exifEntries.push([0x9207, short(metering)]);
     const gpsEntries = [
         [0x0001, { type: ASCII, count: 2, bytes: Buffer.from(lat >= 0 ? 'N\0' : 'S\0', 'latin1') }],
         [0x0002, rationals(degrees(Math.abs(lat)))],

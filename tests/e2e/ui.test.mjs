@@ -5,10 +5,11 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeClip, makePicture, withExif } from './fixtures.mjs';
+import { containerTags, makeClip, makePicture, withExif } from './fixtures.mjs';
 import { BASE_URL, startBrowser, startService } from './service.mjs';
 
 const XSS_NAME = '<img src=x onerror=alert(1)>.jpg';
+const LIBERTY = '+40.6892-074.0445/';
 const screenshots = process.env.QUILLHAVEN_SCREENSHOTS || join(tmpdir(), 'quillhaven-screenshots');
 
 let service;
@@ -51,11 +52,15 @@ before(async () => {
     mkdirSync(screenshots, { recursive: true });
     const folder = mkdtempSync(join(tmpdir(), 'quillhaven-fixtures-'));
     media = {
-        photo: withExif(makePicture(folder, 'photo.jpg'), { make: 'Canon', model: 'EOS 5D', taken: '2023:07:14 09:30:00', lat: 48.8584, lon: 2.2945 }),
+        photo: withExif(makePicture(folder, 'photo.jpg'), {
+            make: 'Canon', model: 'EOS 5D', taken: '2023:07:14 09:30:00', lat: 48.8584, lon: 2.2945, flash: 9, metering: 5,
+        }),
         plain: makePicture(folder, 'plain.jpg', 'smptebars'),
         clip: makeClip(folder, 'clip.mp4'),
         clipCopy: makeClip(folder, 'clip copy.mp4', 'the same clip, passed on'),
+        located: makeClip(folder, 'liberty.mp4', 'a clip that knows where it was made', { location: LIBERTY }),
     };
+    assert.equal(containerTags(join(folder, 'liberty.mp4')).location, LIBERTY, 'the MP4 keeps its location tag');
     rmSync(folder, { recursive: true, force: true });
     service = await startService();
     browser = await startBrowser();
@@ -102,13 +107,32 @@ test('uploads a photo alone and a video with another picture as a batch, and lis
     await shoot('evidence-list');
 });
 
-test('a detail shows the metadata with explanations, the position and the hashes', async () => {
-    await open(`/evidence/${ids['eiffel.jpg']}`);
+test('a detail shows the metadata with explanations and readings, the times, the position and the hashes', async () => {
+    const photo = ids['eiffel.jpg'];
+    await open(`/evidence/${photo}`);
     const make = page.locator('.metadata tr[data-field="Make"]');
     await make.waitFor();
     assert.match(await make.innerText(), /Canon/);
     assert.match(await make.innerText(), /Camera manufacturer \(who made the device that took this\)/);
+    assert.equal(await make.locator('.reading').count(), 0, 'a reading that repeats the value is not shown');
     assert.match(await page.locator('.metadata tr[data-field="DateTimeOriginal"]').innerText(), /originally captured/);
+
+    // The flash and metering codes read in words under their values.
+    const { readings } = (await json(`/api/evidence/${photo}/readings`)).body;
+    assert.match(readings.Flash, /compulsory/i);
+    for (const field of ['Flash', 'MeteringMode']) {
+        const reading = page.locator(`.metadata tr[data-field="${field}"] .reading`);
+        await reading.waitFor();
+        assert.equal(await reading.innerText(), readings[field]);
+    }
+    await page.fill('input[aria-label="Filter metadata fields"]', 'compulsory');
+    await page.waitForFunction(() => document.querySelectorAll('.metadata tbody tr').length === 1);
+    assert.equal(await page.locator('.metadata tbody tr').getAttribute('data-field'), 'Flash');
+    await page.fill('input[aria-label="Filter metadata fields"]', '');
+
+    const taken = page.locator('.times-panel .time-entry[data-source="EXIF DateTimeOriginal"]');
+    await taken.waitFor();
+    assert.match(await taken.innerText(), /2023:07:14 09:30:00/);
     assert.match(await page.locator('.gps-line').innerText(), /48\.858/);
     assert.equal(await page.locator('a:has-text("Open in an online map")').getAttribute('target'), '_blank');
     assert.match(await page.locator('[data-hash=sha256]').innerText(), /^[0-9a-f]{64}$/);
@@ -207,7 +231,7 @@ test('the overviews draw the case: dashboard, map, timeline, look-up, compare, d
     await shoot('dashboard');
 
     await open('/map');
-    await page.locator('canvas.map-points[data-count="1"]').waitFor({ state: 'attached' });
+    await page.locator('canvas.map-points[data-count="1"][data-photos="1"][data-videos="0"]').waitFor({ state: 'attached' });
     const map = await page.locator('svg.map').boundingBox();
     // The only point is in the middle of the fitted view.
     await page.mouse.click(map.x + map.width / 2, map.y + map.height / 2);
@@ -235,6 +259,38 @@ test('the overviews draw the case: dashboard, map, timeline, look-up, compare, d
     await open('/duplicates');
     await page.locator('h2:has-text("Near duplicates")').waitFor();
     await shoot('duplicates');
+});
+
+test('a video\'s container position shows on its detail and as a video marker on the map', async () => {
+    const form = new FormData();
+    form.append('file', new Blob([media.located], { type: 'video/mp4' }), 'liberty.mp4');
+    const uploaded = await fetch(`${BASE_URL}/api/analyze`, { method: 'POST', body: form });
+    assert.equal(uploaded.status, 200);
+    const located = (await uploaded.json()).id;
+
+    await open(`/evidence/${located}`);
+    const place = page.locator('.location-card');
+    await place.locator('.gps-line').waitFor();
+    assert.match(await place.locator('.gps-line').innerText(), /40\.6892\d*, -74\.0445/);
+    assert.match(await place.innerText(), /on the case map/);
+    await shoot('evidence-detail-located-video', { fullPage: true });
+
+    await place.locator('a:has-text("Show on the case map")').click();
+    await page.waitForFunction((id) => location.hash === `#/map?focus=${id}`, located);
+    const card = page.locator('.map-card[data-source=video]');
+    await card.waitFor();
+    assert.match(await card.innerText(), /liberty\.mp4/);
+    assert.match(await card.innerText(), /Video container, field location/);
+    assert.equal(await card.locator('a:has-text("Open item")').getAttribute('href'), `#/evidence/${located}`);
+    await page.locator(`canvas.map-points[data-count="2"][data-videos="1"][data-selected="${located}"]`).waitFor({ state: 'attached' });
+    const legend = page.locator('.map-legend');
+    assert.match(await legend.locator('[data-source=photo]').innerText(), /EXIF GPS/);
+    assert.equal(await legend.locator('[data-source=photo] .legend-count').innerText(), '1');
+    assert.match(await legend.locator('[data-source=video]').innerText(), /Video container/);
+    assert.equal(await legend.locator('[data-source=video] .legend-count').innerText(), '1');
+    await shoot('map-video');
+
+    assert.equal((await fetch(`${BASE_URL}/api/evidence/${located}`, { method: 'DELETE' })).status, 200);
 });
 
 test('runs the forensic analyses of an item, then every pending item, and lists the matches', async () => {
@@ -332,9 +388,11 @@ test('deletes an item after confirmation', async () => {
     assert.deepEqual(alerts, []);
 });
 
-test('exports a suspect\'s evidence in the five kinds and imports a JSON package', async () => {
+test('exports a suspect\'s evidence in the seven kinds and imports a JSON package', async () => {
     await open(`/suspects/${ids.suspect}`);
-    const starts = { json: '{', csv: 'id,file_name,', markdown: '# Quillhaven Evidence Report', html: '<!DOCTYPE html>', pdf: '%PDF-' };
+    const starts = {
+        json: '{', csv: 'id,file_name,', markdown: '# Quillhaven Evidence Report', html: '<!DOCTYPE html>', pdf: '%PDF-', kml: '<?xml', gpx: '<?xml',
+    };
     let packageText = '';
     for (const [kind, start] of Object.entries(starts)) {
         const button = page.locator(`.suspect-export [data-format=${kind}]`);

@@ -58,6 +58,8 @@ export const api = {
     evidence: (id) => request('GET', `/api/evidence/${id}`),
     updateEvidence: (id, changes) => request('PUT', `/api/evidence/${id}`, changes),
     deleteEvidence: (id) => request('DELETE', `/api/evidence/${id}`),
+    readings: (id) => request('GET', `/api/evidence/${id}/readings`),
+    times: (id) => request('GET', `/api/evidence/${id}/times`),
 
     suspects: () => request('GET', '/api/suspects'),
     suspect: (id) => request('GET', `/api/suspects/${id}`),
@@ -66,6 +68,7 @@ export const api = {
     deleteSuspect: (id) => request('DELETE', `/api/suspects/${id}`),
 
     gps: () => request('GET', '/api/gps'),
+    gpsVideos: () => request('GET', '/api/gps/videos'),
     timeline: () => request('GET', '/api/timeline'),
     hashLookup: (hash) => request('GET', `/api/hash_lookup${query({ hash })}`),
     compare: (idA, idB) => request('POST', '/api/compare', { id_a: idA, id_b: idB }),
@@ -77,8 +80,8 @@ export const api = {
     audioMatches: () => request('GET', '/api/forensics/audio_matches'),
 };
 
-// The address of an export: kind is json, csv, markdown, html or pdf; an empty
-// suspect id exports all evidence.
+// The address of an export: kind is json, csv, markdown, html, pdf, kml or gpx;
+// an empty suspect id exports all evidence.
 export function exportUrl(kind, suspectId) {
     return `/api/export/${kind}${query({ suspect_id: suspectId })}`;
 }

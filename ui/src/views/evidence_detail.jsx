@@ -1,6 +1,6 @@
 // One evidence item: its picture or preview, sample frames, digests and hashes,
-// metadata with explanations, GPS, stripping indicators, and the investigator's
-// own suspect link, tags and notes.
+// metadata with explanations and readings in words, GPS, the times it carries,
+// stripping indicators, and the investigator's own suspect link, tags and notes.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, files, onlineMapUrl } from '../api.js';
 import { Badge, CopyButton, Empty, ErrorBox, Field, Loading, MediaBadge, Thumb } from '../components.jsx';
@@ -170,43 +170,56 @@ function Facts({ item }) {
     );
 }
 
-// Phones write a video's position into the container as ISO 6709 text
-// ("+51.4169-000.0806/"); the case keeps no GPS columns for videos, so the page
-// reads it from the stored container metadata itself.
-const ISO6709 = /^([+-]\d+(?:\.\d+)?)([+-]\d+(?:\.\d+)?)([+-]\d+(?:\.\d+)?)?\/?$/;
+function PositionActions({ id, lat, lon, onMap }) {
+    return (
+        <div class="actions">
+            {onMap && <a class="btn small" href={`#/map?focus=${id}`}>Show on the case map</a>}
+            <a class="btn small" href={onlineMapUrl(lat, lon)} target="_blank" rel="noopener noreferrer">Open in an online map ↗</a>
+            <CopyButton text={`${lat}, ${lon}`} label="Copy coordinates" />
+        </div>
+    );
+}
 
-function containerPosition(item) {
-    if (item.media_type !== 'video' || !item.metadata_json || typeof item.metadata_json !== 'object') return null;
-    for (const [key, value] of Object.entries(item.metadata_json)) {
-        if (!/location|iso6709/i.test(key)) continue;
-        const match = ISO6709.exec(String(value).trim());
-        if (!match) continue;
-        const lat = Number(match[1]);
-        const lon = Number(match[2]);
-        if (Math.abs(lat) <= 90 && Math.abs(lon) <= 180) return { key, lat, lon, alt: match[3] === undefined ? null : Number(match[3]) };
-    }
-    return null;
+function PositionLine({ lat, lon, alt }) {
+    return (
+        <p class="gps-line">
+            <span class="mono">{formatCoordinate(lat)}, {formatCoordinate(lon)}</span>
+            {alt !== null && alt !== undefined && <span class="muted"> · altitude {Number(alt).toFixed(1)} m</span>}
+        </p>
+    );
+}
+
+// A video's position lives in its container (ISO 6709 text such as
+// "+51.4169-000.0806/"); the service reads it and lists every video it can
+// place, so the page asks that list rather than reading the text itself.
+function VideoLocation({ item }) {
+    const { data, error, loading, reload } = useResource(() => api.gpsVideos(), [item.id]);
+    const found = (data || []).find((entry) => entry.id === item.id);
+    return (
+        <div class="card location-card">
+            <h2>Location</h2>
+            {loading && !data && <Loading label="Looking for a position in the container…" />}
+            {error && <ErrorBox error={new Error(`Whether this video carries a position could not be checked: ${error.message}`)} onRetry={reload} />}
+            {found && (
+                <>
+                    <PositionLine lat={found.gps_lat} lon={found.gps_lon} alt={found.gps_alt} />
+                    <p class="muted small container-position">
+                        Read from the container field “<span class="mono">{found.tag}</span>”, which holds <span class="mono">{found.text}</span>.
+                        The video is on the case map.
+                    </p>
+                    <PositionActions id={item.id} lat={found.gps_lat} lon={found.gps_lon} onMap />
+                </>
+            )}
+            {data && !found && <p class="muted">No GPS position was found in this file.</p>}
+        </div>
+    );
 }
 
 function Location({ item }) {
+    if (item.media_type === 'video') return <VideoLocation item={item} />;
     if (!item.has_gps) {
-        const found = containerPosition(item);
-        if (found) {
-            return (
-                <div class="card">
-                    <h2>Location</h2>
-                    <p class="gps-line"><span class="mono">{formatCoordinate(found.lat)}, {formatCoordinate(found.lon)}</span>
-                        {found.alt !== null && <span class="muted"> · altitude {found.alt.toFixed(1)} m</span>}</p>
-                    <p class="muted small">Read from the container field “{found.key}”. Videos are not placed on the case map.</p>
-                    <div class="actions">
-                        <a class="btn small" href={onlineMapUrl(found.lat, found.lon)} target="_blank" rel="noopener noreferrer">Open in an online map ↗</a>
-                        <CopyButton text={`${found.lat}, ${found.lon}`} label="Copy coordinates" />
-                    </div>
-                </div>
-            );
-        }
         return (
-            <div class="card">
+            <div class="card location-card">
                 <h2>Location</h2>
                 <p class="muted">No GPS position was found in this file.</p>
             </div>
@@ -215,25 +228,59 @@ function Location({ item }) {
     const lat = item.gps_lat ?? 0;
     const lon = item.gps_lon ?? 0;
     return (
-        <div class="card">
+        <div class="card location-card">
             <h2>Location</h2>
-            <p class="gps-line">
-                <span class="mono">{formatCoordinate(lat)}, {formatCoordinate(lon)}</span>
-                {item.gps_alt !== null && item.gps_alt !== undefined && <span class="muted"> · altitude {Number(item.gps_alt).toFixed(1)} m</span>}
-            </p>
-            <div class="actions">
-                <a class="btn small" href={`#/map?focus=${item.id}`}>Show on the case map</a>
-                <a class="btn small" href={onlineMapUrl(lat, lon)} target="_blank" rel="noopener noreferrer">Open in an online map ↗</a>
-                <CopyButton text={`${lat}, ${lon}`} label="Copy coordinates" />
-            </div>
+            <PositionLine lat={lat} lon={lon} alt={item.gps_alt} />
+            <PositionActions id={item.id} lat={lat} lon={lon} onMap />
         </div>
     );
 }
 
+// The times a file carries and when it joined the case, each with what it
+// means and, where its zone is known, the moment in UTC. The service's
+// findings (a camera clock set wrong, a file changed before it was taken)
+// stand above them.
+function Times({ times }) {
+    const { data, error, loading, reload } = times;
+    const list = Array.isArray(data?.times) ? data.times : [];
+    const findings = Array.isArray(data?.findings) ? data.findings : [];
+    return (
+        <div class="card times-panel">
+            <h2>Times</h2>
+            {loading && !data && <Loading label="Reading the times…" />}
+            <ErrorBox error={error} onRetry={reload} />
+            {findings.map((finding, index) => (
+                <div key={index} class="warn-banner time-finding" role="alert" data-kind={finding.kind}>{asText(finding.text)}</div>
+            ))}
+            {data && list.length === 0 && <p class="muted">This file carries no times.</p>}
+            {list.length > 0 && (
+                <ul class="time-list">
+                    {list.map((time, index) => (
+                        <li key={index} class="time-entry" data-source={time.source}>
+                            <div class="time-meaning">{asText(time.meaning)}</div>
+                            <div class="mono time-value wrap">{asText(time.value)}</div>
+                            <div class="muted small time-facts">
+                                <span>{asText(time.source)}</span>
+                                {time.zone && <span> · {asText(time.zone)}</span>}
+                            </div>
+                            {time.utc && <div class="small time-utc" title={asText(time.utc)}>{formatUtc(time.utc)}</div>}
+                        </li>
+                    ))}
+                </ul>
+            )}
+        </div>
+    );
+}
+
+// "2021-04-11T20:47:53Z" reads as "2021-04-11 20:47:53 UTC".
+function formatUtc(text) {
+    const match = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}(?:\.\d+)?)Z$/.exec(String(text));
+    return match ? `${match[1]} ${match[2]} UTC` : `${text} (UTC)`;
+}
+
 const LONG_VALUE = 240;
 
-function MetadataValue({ value }) {
-    const text = asText(value);
+function LongText({ text }) {
     const [open, setOpen] = useState(false);
     if (text.length <= LONG_VALUE) return <span class="wrap">{text}</span>;
     return (
@@ -244,17 +291,30 @@ function MetadataValue({ value }) {
     );
 }
 
-function Metadata({ item }) {
+// The camera value in words, when it says more than the raw value does.
+function readingOf(readings, key, value) {
+    if (!readings || typeof readings !== 'object' || !(key in readings)) return '';
+    const reading = asText(readings[key]).trim();
+    return reading === '' || reading === asText(value).trim() ? '' : reading;
+}
+
+// readings is the reply of the readings route as a resource: while it loads,
+// or when it fails, the raw values stand alone.
+function Metadata({ item, readings }) {
     const [filter, setFilter] = useState('');
+    const words = readings.data?.readings;
     const entries = useMemo(() => {
         const metadata = item.metadata_json && typeof item.metadata_json === 'object' ? item.metadata_json : {};
-        const list = Object.entries(metadata).map(([key, value]) => ({ key, value, explanation: explainField(key, item.media_type) }));
+        const list = Object.entries(metadata).map(([key, value]) => ({
+            key, value, text: asText(value), reading: readingOf(words, key, value), explanation: explainField(key, item.media_type),
+        }));
         // Explained fields first, in file order; the rest after them.
         return [...list.filter((entry) => entry.explanation), ...list.filter((entry) => !entry.explanation)];
-    }, [item]);
+    }, [item, words]);
     const needle = filter.trim().toLowerCase();
-    const shown = needle === '' ? entries : entries.filter((entry) => entry.key.toLowerCase().includes(needle) || asText(entry.value).toLowerCase().includes(needle));
+    const shown = needle === '' ? entries : entries.filter((entry) => [entry.key, entry.text, entry.reading].some((text) => text.toLowerCase().includes(needle)));
     const title = item.media_type === 'video' ? 'Container metadata' : 'EXIF metadata';
+    const note = asText(readings.data?.note).trim();
     return (
         <div class="card">
             <div class="card-head">
@@ -270,13 +330,19 @@ function Metadata({ item }) {
                             {shown.map((entry) => (
                                 <tr key={entry.key} data-field={entry.key}>
                                     <th scope="row" class="mono">{entry.key}</th>
-                                    <td class="mono"><MetadataValue value={entry.value} /></td>
+                                    <td class="mono">
+                                        <LongText text={entry.text} />
+                                        {entry.reading && <div class="reading" title="The camera's value in words"><LongText text={entry.reading} /></div>}
+                                    </td>
                                     <td class="muted explanation">{entry.explanation}</td>
                                 </tr>
                             ))}
                         </tbody>
                     </table>
                 )}
+            {needle !== '' && entries.length > 0 && shown.length === 0 && <p class="muted small metadata-note">No field, value or reading contains “{filter.trim()}”.</p>}
+            {note && <p class="muted small metadata-note">{note}</p>}
+            {readings.error && <p class="muted small metadata-note">The values could not be put in words: {readings.error.message}</p>}
         </div>
     );
 }
@@ -352,6 +418,9 @@ export function EvidenceDetailView({ id }) {
     const { data: item, error, loading, reload } = useResource(
         () => (numericId === null ? Promise.reject(new Error('Evidence ids are whole numbers.')) : api.evidence(numericId)), [numericId],
     );
+    // Asked for alongside the item; either may fail without taking the page down.
+    const readings = useResource(() => (numericId === null ? Promise.resolve(null) : api.readings(numericId)), [numericId]);
+    const times = useResource(() => (numericId === null ? Promise.resolve(null) : api.times(numericId)), [numericId]);
     const suspects = useSuspects();
     const videoRef = useRef(null);
 
@@ -412,11 +481,12 @@ export function EvidenceDetailView({ id }) {
                     <Frames frames={item.frames} videoRef={videoRef} />
                     <ForensicsPanel item={item} />
                     <Hashes item={item} />
-                    <Metadata item={item} />
+                    <Metadata item={item} readings={readings} />
                 </div>
                 <div class="detail-side">
                     <EditForm item={item} onSaved={reload} />
                     <Location item={item} />
+                    <Times times={times} />
                     <Facts item={item} />
                 </div>
             </div>

@@ -1,10 +1,12 @@
-// The GPS points of the case over a bundled world outline, drawn without any
-// network access. The wheel zooms around the pointer, dragging pans, and each
-// point opens a card linking to its item and to an online map.
+// The positions of the case over a bundled world outline, drawn without any
+// network access: photos' EXIF GPS as dots, videos' container positions as
+// diamonds, with a legend that counts each. The wheel zooms around the
+// pointer, dragging pans, and each point opens a card linking to its item and
+// to an online map.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, onlineMapUrl } from '../api.js';
 import { Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
-import { formatCoordinate, plural } from '../format.js';
+import { formatCoordinate, formatCount, plural } from '../format.js';
 import { useResource, useWindow } from '../hooks.js';
 import { suspectName, useSuspects } from '../store.js';
 import world from '../../data/world-110m.json';
@@ -35,16 +37,29 @@ function viewAround(points) {
     return clampView({ x: (minX + maxX) / 2 - width / 2, y: (minY + maxY) / 2 - width / 4, width });
 }
 
+// Where a position comes from: a photo's EXIF GPS block or a video's container.
+const SOURCES = {
+    photo: { label: 'EXIF GPS', colour: '#f87171' },
+    video: { label: 'Video container', colour: '#c084fc' },
+};
+
 function PointCard({ point, suspects, onClose }) {
+    const video = point.kind === 'video';
     return (
-        <div class="map-card" role="dialog" aria-label={`Evidence #${point.id}`}>
+        <div class="map-card" role="dialog" aria-label={`Evidence #${point.id}`} data-source={point.kind}>
             <button class="btn tiny map-card-close" onClick={onClose} aria-label="Close">✕</button>
             <div class="map-card-body">
-                <Thumb id={point.id} mediaType="image" size="small" />
+                <Thumb id={point.id} mediaType={video ? 'video' : 'image'} size="small" />
                 <div>
                     <div class="strong wrap">{point.file_name}</div>
                     <div class="muted small">#{point.id} · {formatCoordinate(point.gps_lat, 5)}, {formatCoordinate(point.gps_lon, 5)}
                         {point.gps_alt !== null && point.gps_alt !== undefined ? ` · ${Number(point.gps_alt).toFixed(0)} m` : ''}</div>
+                    {video && (
+                        <div class="small map-card-source">
+                            <MarkerSwatch kind="video" /> Video container, field <span class="mono">{point.tag}</span>
+                            {point.text && <div class="mono muted wrap">{point.text}</div>}
+                        </div>
+                    )}
                     {(point.camera_make || point.camera_model) && <div class="small">{[point.camera_make, point.camera_model].filter(Boolean).join(' ')}</div>}
                     {point.original_date && <div class="small muted">{point.original_date}</div>}
                     {point.suspect_id !== null && point.suspect_id !== undefined && <div class="small">{suspectName(suspects, point.suspect_id)}</div>}
@@ -58,30 +73,70 @@ function PointCard({ point, suspects, onClose }) {
     );
 }
 
-// A point's dot (radius 5 with a dark rim) at the screen's pixel ratio.
-const DOT_HALF = 6;
+// The shapes of the two kinds of marker: a photo's dot (radius 5) and a video's
+// diamond, each with a dark rim; the legend draws the same shapes.
+const MARKER_HALF = 6;
+
+function traceMarker(context, kind, x, y, radius) {
+    context.beginPath();
+    if (kind === 'video') {
+        const reach = radius * 1.2;
+        context.moveTo(x, y - reach);
+        context.lineTo(x + reach, y);
+        context.lineTo(x, y + reach);
+        context.lineTo(x - reach, y);
+        context.closePath();
+    } else {
+        context.arc(x, y, radius, 0, Math.PI * 2);
+    }
+}
+
+function MarkerSwatch({ kind }) {
+    const shape = kind === 'video'
+        ? <path d="M6 0L12 6L6 12L0 6Z" fill={SOURCES.video.colour} />
+        : <circle cx="6" cy="6" r="5" fill={SOURCES.photo.colour} />;
+    return <svg class="marker-swatch" width="12" height="12" viewBox="0 0 12 12" aria-hidden="true">{shape}</svg>;
+}
+
+// Each marker is drawn once per pixel ratio and stamped at every point.
 const sprites = new Map();
-function pointSprite(ratio) {
-    if (!sprites.has(ratio)) {
+function markerSprite(kind, ratio) {
+    const name = `${kind}@${ratio}`;
+    if (!sprites.has(name)) {
         const sprite = document.createElement('canvas');
-        sprite.width = sprite.height = Math.ceil(DOT_HALF * 2 * ratio);
+        sprite.width = sprite.height = Math.ceil(MARKER_HALF * 2 * ratio);
         const context = sprite.getContext('2d');
         context.scale(ratio, ratio);
-        context.beginPath();
-        context.arc(DOT_HALF, DOT_HALF, 5, 0, Math.PI * 2);
-        context.fillStyle = '#f87171';
+        traceMarker(context, kind, MARKER_HALF, MARKER_HALF, kind === 'video' ? 4.6 : 5);
+        context.fillStyle = SOURCES[kind].colour;
         context.fill();
         context.strokeStyle = 'rgba(10, 11, 16, 0.8)';
         context.lineWidth = 1;
         context.stroke();
-        sprites.set(ratio, sprite);
+        sprites.set(name, sprite);
     }
-    return sprites.get(ratio);
+    return sprites.get(name);
+}
+
+function Legend({ counts }) {
+    return (
+        <ul class="map-legend" aria-label="Where the positions come from">
+            {Object.entries(SOURCES).map(([kind, source]) => (
+                <li key={kind} data-source={kind}>
+                    <MarkerSwatch kind={kind} />
+                    <span>{source.label}</span>
+                    <span class="legend-count" title={counts[kind] === null ? 'These positions could not be loaded.' : undefined}>
+                        {counts[kind] === null ? 'not loaded' : formatCount(counts[kind])}
+                    </span>
+                </li>
+            ))}
+        </ul>
+    );
 }
 
 // The drawing itself keeps the zoom and pan, so moving the map never
 // re-renders the list of positions below it.
-function MapCanvas({ points, selected, onSelect, focus, suspects }) {
+function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
     const svg = useRef(null);
     const drag = useRef(null);
     const [view, setView] = useState(WORLD);
@@ -173,21 +228,20 @@ function MapCanvas({ points, selected, onSelect, focus, suspects }) {
         const scale = Math.max(view.width / size.width, view.height / size.height);
         const left = view.x - (size.width * scale - view.width) / 2;
         const top = view.y - (size.height * scale - view.height) / 2;
-        // One dot is drawn once and stamped at every point: one path of
+        // One marker is drawn once and stamped at every point: one path of
         // thousands of circles takes seconds to fill, stamping milliseconds.
-        const dot = pointSprite(ratio);
+        const marks = { photo: markerSprite('photo', ratio), video: markerSprite('video', ratio) };
         for (const point of points) {
             const x = (point.x - left) / scale;
             const y = (point.y - top) / scale;
-            if (x < -6 || y < -6 || x > size.width + 6 || y > size.height + 6) continue;
-            context.drawImage(dot, x - DOT_HALF, y - DOT_HALF, DOT_HALF * 2, DOT_HALF * 2);
+            if (x < -MARKER_HALF || y < -MARKER_HALF || x > size.width + MARKER_HALF || y > size.height + MARKER_HALF) continue;
+            context.drawImage(marks[point.kind], x - MARKER_HALF, y - MARKER_HALF, MARKER_HALF * 2, MARKER_HALF * 2);
         }
         if (selected) {
-            context.beginPath();
+            traceMarker(context, selected.kind, (selected.x - left) / scale, (selected.y - top) / scale, 7);
             context.fillStyle = '#4f8ff7';
             context.strokeStyle = '#e2e4ea';
             context.lineWidth = 2;
-            context.arc((selected.x - left) / scale, (selected.y - top) / scale, 7, 0, Math.PI * 2);
             context.fill();
             context.stroke();
         }
@@ -218,25 +272,41 @@ function MapCanvas({ points, selected, onSelect, focus, suspects }) {
                     <path class="map-borders" d={world.borders} />
                 </g>
             </svg>
-            <canvas ref={canvas} class="map-points" data-count={points.length} data-selected={selected ? selected.id : ''} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
+            <canvas ref={canvas} class="map-points" data-count={points.length} data-photos={counts.photo ?? ''} data-videos={counts.video ?? ''}
+                data-selected={selected ? selected.id : ''} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
             <div class="map-scale muted small">Zoom {zoomPercent}% · drag to pan, wheel or double-click to zoom, click a point for its item</div>
+            <Legend counts={counts} />
             {selected && <PointCard point={selected} suspects={suspects} onClose={() => onSelect(null)} />}
         </div>
     );
 }
 
+function toPoints(list, kind) {
+    return (Array.isArray(list) ? list : []).map((point) => ({
+        ...point,
+        kind,
+        x: Math.max(-1800, Math.min(1800, (Number(point.gps_lon) || 0) * 10)),
+        y: Math.max(-900, Math.min(900, -(Number(point.gps_lat) || 0) * 10)),
+    }));
+}
+
 export function MapView({ params }) {
-    const { data, error, loading, reload } = useResource(() => api.gps(), []);
+    // Photos and videos come from two routes; either may fail and the other
+    // still draws.
+    const photos = useResource(() => api.gps(), []);
+    const videos = useResource(() => api.gpsVideos(), []);
     const suspects = useSuspects();
     const [selected, setSelected] = useState(null);
     const [focus, setFocus] = useState(null);
-    const [shown, more] = useWindow(200, data);
 
-    const points = useMemo(() => (data || []).map((point) => ({
-        ...point,
-        x: Math.max(-1800, Math.min(1800, (Number(point.gps_lon) || 0) * 10)),
-        y: Math.max(-900, Math.min(900, -(Number(point.gps_lat) || 0) * 10)),
-    })), [data]);
+    const points = useMemo(() => [...toPoints(photos.data, 'photo'), ...toPoints(videos.data, 'video')], [photos.data, videos.data]);
+    const [shown, more] = useWindow(200, points);
+    const counts = {
+        photo: photos.data ? points.filter((point) => point.kind === 'photo').length : null,
+        video: videos.data ? points.filter((point) => point.kind === 'video').length : null,
+    };
+    const settled = !photos.loading && !videos.loading;
+    const anyData = photos.data !== undefined || videos.data !== undefined;
 
     const focusId = Number(params.get('focus')) || null;
     useEffect(() => {
@@ -256,22 +326,28 @@ export function MapView({ params }) {
             <div class="view-head">
                 <h1>Map</h1>
                 <div class="actions">
-                    <span class="muted">{data ? plural(points.length, 'item with a position', 'items with a position') : ''}</span>
+                    <span class="muted">{anyData ? plural(points.length, 'item with a position', 'items with a position') : ''}</span>
                 </div>
             </div>
-            <ErrorBox error={error} onRetry={reload} />
-            {loading && !data && <Loading />}
-            <MapCanvas points={points} selected={selected} onSelect={setSelected} focus={focus} suspects={suspects} />
-            {data && points.length === 0 && <Empty>No evidence with a GPS position yet. Photos from phones usually carry one unless it was removed.</Empty>}
+            {photos.error && <ErrorBox error={new Error(`The photos' positions could not be loaded: ${photos.error.message}`)} onRetry={photos.reload} />}
+            {videos.error && <ErrorBox error={new Error(`The videos' positions could not be loaded: ${videos.error.message}`)} onRetry={videos.reload} />}
+            {!settled && !anyData && <Loading />}
+            <MapCanvas points={points} counts={counts} selected={selected} onSelect={setSelected} focus={focus} suspects={suspects} />
+            {settled && anyData && points.length === 0 && (
+                <Empty>No evidence with a position yet. Photos from phones usually carry one unless it was removed; videos from phones often keep theirs in the container.</Empty>
+            )}
             {points.length > 0 && (
                 <div class="card">
                     <h2>Positions</h2>
                     <table class="table compact positions">
-                        <thead><tr><th>Item</th><th>Latitude</th><th>Longitude</th><th>Camera</th><th>Captured</th><th /></tr></thead>
+                        <thead><tr><th>Item</th><th>Source</th><th>Latitude</th><th>Longitude</th><th>Camera</th><th>Captured</th><th /></tr></thead>
                         <tbody>
                             {points.slice(0, shown).map((point) => (
-                                <tr key={point.id} data-id={point.id}>
+                                <tr key={point.id} data-id={point.id} data-source={point.kind}>
                                     <td><a href={`#/evidence/${point.id}`}>#{point.id} {point.file_name}</a></td>
+                                    <td class="nowrap" title={point.kind === 'video' ? `Container field ${point.tag}` : undefined}>
+                                        <MarkerSwatch kind={point.kind} /> {SOURCES[point.kind].label}
+                                    </td>
                                     <td class="mono">{formatCoordinate(point.gps_lat, 5)}</td>
                                     <td class="mono">{formatCoordinate(point.gps_lon, 5)}</td>
                                     <td class="muted">{[point.camera_make, point.camera_model].filter(Boolean).join(' ')}</td>

@@ -1,6 +1,7 @@
 // Evidence packages: downloading the case (all evidence or one suspect's) as
-// JSON, CSV, Markdown, HTML or PDF, and importing a JSON package that another
-// installation exported. Every package also stays in the exports folder.
+// JSON, CSV, Markdown, HTML or PDF, or its positions as KML or GPX, and
+// importing a JSON package that another installation exported. Every package
+// also stays in the exports folder.
 import { useState } from 'preact/hooks';
 import { downloadExport, exportUrl, files, upload } from '../api.js';
 import { ErrorBox } from '../components.jsx';
@@ -14,9 +15,11 @@ const FORMATS = [
     { kind: 'markdown', label: 'Markdown', hint: 'A readable report with a summary table.' },
     { kind: 'html', label: 'HTML', hint: 'A report to open in a browser.' },
     { kind: 'pdf', label: 'PDF', hint: 'A report to print or hand over.' },
+    { kind: 'kml', label: 'KML', hint: 'The evidence positions as placemarks, for map programs.' },
+    { kind: 'gpx', label: 'GPX', hint: 'The evidence positions as waypoints, for GPS devices and programs.' },
 ];
 
-// The five download buttons for all evidence (empty suspect id) or one
+// The download buttons for all evidence (empty suspect id) or one
 // suspect's evidence, with the busy state of the one being built and any
 // failure in words. Used by this view and by a suspect's page.
 export function ExportActions({ suspectId = '' }) {
