@@ -93,7 +93,7 @@ private:
 };
 
 // CPU seconds of this process's children that are still running (the
-// workers), read from /proc.
+// workers; curl left out), read from /proc.
 double children_cpu_seconds() {
     const long ticks = sysconf(_SC_CLK_TCK);
     double total = 0;
@@ -103,6 +103,7 @@ double children_cpu_seconds() {
         if (!stat || !std::getline(stat, line)) continue;
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
+        if (line.find("(curl)") != std::string::npos) continue;  // the client is not the service
         std::istringstream fields(line.substr(close + 2));
         std::string state;
         long parent = 0;
