@@ -60,8 +60,12 @@ struct DigestingWriter::Contexts {
 DigestingWriter::DigestingWriter(int descriptor)
     : descriptor_(descriptor),
       contexts_(std::make_unique<Contexts>()),
-      blocks_(kBlocksInFlight, std::vector<char>(kDigestBlockSize)),
-      lengths_(kBlocksInFlight, 0) {
+      blocks_(1, std::vector<char>(kDigestBlockSize)),
+      lengths_(kBlocksInFlight, 0) {}
+
+void DigestingWriter::start_threads() {
+    blocks_.resize(kBlocksInFlight, std::vector<char>(kDigestBlockSize));
+    threaded_ = true;
     threads_[0] = std::thread([this] { run_digest(0); });
     threads_[1] = std::thread([this] { run_digest(1); });
 }
@@ -95,6 +99,7 @@ void DigestingWriter::run_digest(int which) {
 
 bool DigestingWriter::flush(std::string* error) {
     if (filling_ == 0) return true;
+    if (!threaded_) start_threads();
     const std::size_t slot = handed_over_ % kBlocksInFlight;  // only this thread changes handed_over_
     if (descriptor_ >= 0 && !write_all(descriptor_, blocks_[slot].data(), filling_, error)) return false;
     std::unique_lock lock(mutex_);
@@ -122,6 +127,16 @@ bool DigestingWriter::write(const char* data, std::size_t length, std::string* e
 }
 
 bool DigestingWriter::close_input(std::string* error) {
+    if (!threaded_) {
+        // The whole input is in the first block: digest it here.
+        if (descriptor_ >= 0 && !write_all(descriptor_, blocks_[0].data(), filling_, error)) return false;
+        contexts_->md5.update(blocks_[0].data(), filling_);
+        contexts_->sha256.update(blocks_[0].data(), filling_);
+        filling_ = 0;
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        return true;
+    }
     if (!flush(error)) return false;
     {
         std::lock_guard lock(mutex_);
@@ -138,7 +153,9 @@ bool DigestingWriter::finish(Digests* digests, std::string* error) {
         closed = closing_;
     }
     if (!closed && !close_input(error)) return false;
-    for (auto& thread : threads_) thread.join();
+    for (auto& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
     digests->md5 = contexts_->md5.hex();
     digests->sha256 = contexts_->sha256.hex();
     return true;

@@ -1,6 +1,9 @@
 // MD5 and SHA-256 of an upload's bytes. Both are computed while the bytes are
 // written, in 131072-byte blocks, each digest on a thread of its own, so that
-// a large upload is read once and costs no more than its slower digest.
+// a large upload is read once and costs no more than its slower digest. An
+// upload that fits in one block never starts the threads: it is digested on
+// the writer's own thread when its input closes, which costs less than
+// starting them.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +47,8 @@ private:
     // next one while the digest threads read the ones it has handed over, and
     // a block is filled again once both digests are past it.
     struct Contexts;
+    // Allocates the rest of the ring and starts the digest threads.
+    void start_threads();
     bool flush(std::string* error);
     void run_digest(int which);
     std::size_t slowest_done() const { return std::min(done_[0], done_[1]); }
@@ -59,6 +64,7 @@ private:
     std::size_t handed_over_ = 0;   // blocks given to the digest threads
     std::size_t done_[2] = {0, 0};  // blocks each digest has taken in
     bool closing_ = false;
+    bool threaded_ = false;  // the threads run; until then only the first block exists
     std::vector<std::size_t> lengths_;  // bytes in each block of the ring
     std::thread threads_[2];
 };

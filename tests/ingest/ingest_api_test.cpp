@@ -1,7 +1,9 @@
 // Single and batch uploads through the service, for files that need no
 // analyser ("other") so that only the pipeline itself is exercised.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include "ingest/digests.h"
+#include "util/text_forms.h"
 #include "store/db.h"
 #include "support/test_app.h"
 
@@ -379,6 +382,38 @@ TEST(Digests, StreamingMatchesReadingTheFile) {
     EXPECT_EQ(read.md5.size(), 32u);
     EXPECT_EQ(read.sha256.size(), 64u);
     EXPECT_THROW(digest_file(folder.path() / "missing.bin"), std::runtime_error);
+}
+
+// The one-shot digest of OpenSSL, in lower-case hexadecimal.
+std::string one_shot(const EVP_MD* algorithm, const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr);
+    return to_hex(digest, length);
+}
+
+TEST(Digests, EverySizeAroundABlockIsDigestedAndStoredWhole) {
+    testing::TempDir folder;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kDigestBlockSize - 1, kDigestBlockSize,
+                                   kDigestBlockSize + 1, 9 * kDigestBlockSize + 5}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 % 256);
+        const auto stored = folder.path() / "stored.bin";
+        const int descriptor = ::open(stored.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(descriptor, 0);
+        Digests digests;
+        std::string error;
+        {
+            DigestingWriter writer(descriptor);
+            ASSERT_TRUE(writer.write(bytes.data(), bytes.size(), &error));
+            ASSERT_TRUE(writer.finish(&digests, &error)) << error;
+        }
+        ::close(descriptor);
+        EXPECT_EQ(digests.md5, one_shot(EVP_md5(), bytes));
+        EXPECT_EQ(digests.sha256, one_shot(EVP_sha256(), bytes));
+        EXPECT_EQ(testing::read_file(stored), bytes);
+    }
 }
 
 }  // namespace
