@@ -207,16 +207,30 @@ int run_small(const std::filesystem::path& folder, const std::string& worker_pro
 
     // The same facts computed in this process: digests, four hashes and a thumbnail.
     const auto scratch = std::filesystem::temp_directory_path() / ("quillhaven-bench-thumb-" + std::to_string(::getpid()));
-    const double reference_cpu = cpu_seconds();
+    // CPU of each stage, the decode being lazy: it is paid by the stage that
+    // first reads the pixels (the hashes).
+    double stages[4] = {0, 0, 0, 0};
+    const auto timed = [&](int stage, const auto& work) {
+        const double before = cpu_seconds();
+        work();
+        stages[stage] += cpu_seconds() - before;
+    };
     for (const auto& file : files) {
-        quill::digest_file(file);
-        const std::optional<vips::VImage> picture = quill::decode_still_picture(file, quill::Capabilities{});
-        Json hashes = quill::hashes_record();
-        quill::add_picture_hashes(hashes, picture, quill::Capabilities{});
-        if (picture) quill::write_image_thumbnail(*picture, scratch.string() + ".jpg");
+        timed(0, [&] { quill::digest_file(file); });
+        std::optional<vips::VImage> picture;
+        timed(1, [&] { picture = quill::decode_still_picture(file, quill::Capabilities{}); });
+        timed(2, [&] {
+            Json hashes = quill::hashes_record();
+            quill::add_picture_hashes(hashes, picture, quill::Capabilities{});
+        });
+        timed(3, [&] {
+            if (picture) quill::write_image_thumbnail(*picture, scratch.string() + ".jpg");
+        });
     }
-    std::cout << "small in_process_cpu_ms_per_file="
-              << quill::format_fixed((cpu_seconds() - reference_cpu) * 1000 / count, 2) << std::endl;
+    const auto per_file = [&](double seconds) { return quill::format_fixed(seconds * 1000 / count, 2); };
+    std::cout << "small in_process_cpu_ms_per_file=" << per_file(stages[0] + stages[1] + stages[2] + stages[3])
+              << " digests=" << per_file(stages[0]) << " open=" << per_file(stages[1])
+              << " hashes=" << per_file(stages[2]) << " thumbnail=" << per_file(stages[3]) << std::endl;
     std::filesystem::remove(scratch.string() + ".jpg");
     return 0;
 }
