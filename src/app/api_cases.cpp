@@ -23,6 +23,16 @@ Json member_or_null(const Json& body, const char* name) {
     return found == body.end() ? Json() : *found;
 }
 
+// Runs `answer`, turning an argument the overview cannot use into a client error.
+template <class Error, class Answer>
+Json with_arguments(Answer&& answer) {
+    try {
+        return answer();
+    } catch (const Error& error) {
+        throw ClientError(400, error.what());
+    }
+}
+
 }  // namespace
 
 void api_evidence_list(Call& call) {
@@ -82,6 +92,17 @@ void api_dashboard(Call& call) { reply_json(call.response, dashboard(call.settin
 
 void api_gps_data(Call& call) { reply_json(call.response, gps_points(call.settings.db_path)); }
 
+void api_gps_bins(Call& call) {
+    GpsBinArguments arguments;
+    arguments.west = query_argument(call, "west");
+    arguments.south = query_argument(call, "south");
+    arguments.east = query_argument(call, "east");
+    arguments.north = query_argument(call, "north");
+    arguments.zoom = query_argument(call, "zoom");
+    reply_json(call.response,
+               with_arguments<OverviewArgumentError>([&] { return gps_bins(call.settings.db_path, arguments); }));
+}
+
 void api_gps_videos(Call& call) { reply_json(call.response, video_positions(call.settings.db_path)); }
 
 void api_evidence_readings(Call& call) {
@@ -98,6 +119,23 @@ void api_evidence_times(Call& call) {
 
 void api_timeline(Call& call) { reply_json(call.response, timeline(call.settings.db_path)); }
 
+void api_timeline_counts(Call& call) {
+    const std::optional<std::string> unit = query_argument(call, "unit");
+    reply_json(call.response,
+               with_arguments<OverviewArgumentError>([&] { return timeline_counts(call.settings.db_path, unit); }));
+}
+
+void api_timeline_items(Call& call) {
+    TimelineItemArguments arguments;
+    arguments.from = query_argument(call, "from");
+    arguments.to = query_argument(call, "to");
+    arguments.limit = query_argument(call, "limit");
+    arguments.offset = query_argument(call, "offset");
+    arguments.form = query_argument(call, "form");
+    reply_json(call.response,
+               with_arguments<OverviewArgumentError>([&] { return timeline_items(call.settings.db_path, arguments); }));
+}
+
 void api_hash_lookup(Call& call) {
     const std::string hash = call.request.has_param("hash") ? call.request.get_param_value("hash") : std::string();
     reply_json(call.response, hash_lookup(call.settings.db_path, hash));
@@ -112,5 +150,14 @@ void api_compare(Call& call) {
 }
 
 void api_duplicates(Call& call) { reply_json(call.response, find_duplicates(call.settings)); }
+
+void api_duplicate_pages(Call& call) {
+    DuplicatePageArguments arguments;
+    arguments.kind = query_argument(call, "kind");
+    arguments.limit = query_argument(call, "limit");
+    arguments.offset = query_argument(call, "offset");
+    reply_json(call.response,
+               with_arguments<DuplicatePageError>([&] { return duplicate_page(call.settings, arguments); }));
+}
 
 }  // namespace quill

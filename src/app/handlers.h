@@ -32,12 +32,16 @@ void api_suspect_detail(Call& call);
 void api_dashboard(Call& call);
 void api_gps_data(Call& call);
 void api_gps_videos(Call& call);
+void api_gps_bins(Call& call);
 void api_evidence_readings(Call& call);
 void api_evidence_times(Call& call);
 void api_timeline(Call& call);
+void api_timeline_counts(Call& call);
+void api_timeline_items(Call& call);
 void api_hash_lookup(Call& call);
 void api_compare(Call& call);
 void api_duplicates(Call& call);
+void api_duplicate_pages(Call& call);
 
 // Forensic runs, their stored results, and matching across evidence.
 void api_forensics_run(Call& call);

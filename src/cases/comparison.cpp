@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,13 +81,15 @@ std::optional<double> phash_similarity(const Json& a, const Json& b, const Capab
     return hash_similarity(*distance);
 }
 
-// Groups of rows sharing a SHA-256. The groups come from the digest index
-// alone; only members of a group are read for their names.
-Json exact_groups(Db& db) {
+// Groups of rows sharing a SHA-256, in digest order, from the `offset`th on
+// and at most `limit` of them (-1: all). The groups come from the digest
+// index alone; only members of a group are read for their names.
+Json exact_groups(Db& db, std::int64_t limit = -1, std::int64_t offset = 0) {
     Json exact = Json::array();
     SQLite::Statement groups(db,
                              "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
-                             "GROUP BY sha256 HAVING count>1");
+                             "GROUP BY sha256 HAVING count>1 ORDER BY sha256 LIMIT ? OFFSET ?");
+    bind_all(groups, limit, offset);
     SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
     while (groups.executeStep()) {
         std::string ids;
@@ -105,6 +108,12 @@ Json exact_groups(Db& db) {
         exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
     }
     return exact;
+}
+
+std::int64_t exact_group_count(Db& db) {
+    return query_integer(db,
+                         "SELECT COUNT(*) FROM (SELECT sha256 FROM evidence WHERE sha256!='' GROUP BY sha256 "
+                         "HAVING COUNT(*)>1)");
 }
 
 // The rows with a pHash, in id order; a pHash that is not text has no distance.
@@ -134,7 +143,7 @@ Candidates read_candidates(Db& db) {
 }
 
 // The near list; names are read only for the items that are in a pair.
-Json near_pairs(Db& db, const Candidates& candidates, const std::vector<NearPair>& pairs) {
+Json near_pairs(Db& db, const Candidates& candidates, std::span<const NearPair> pairs) {
     std::map<std::int64_t, Json> names;
     SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
     auto name = [&](std::int64_t id) -> const Json& {
@@ -226,6 +235,50 @@ Json find_duplicates(const Settings& settings) {
         }
         if (failure) std::rethrow_exception(failure);
         return Json{{"exact", std::move(exact)}, {"near", near_pairs(db, candidates, pairs)}};
+    });
+}
+
+namespace {
+
+std::int64_t page_argument(const std::optional<std::string>& text, const char* name, std::int64_t fallback,
+                           std::int64_t low, std::int64_t high) {
+    if (!text) return fallback;
+    const std::optional<std::int64_t> number = parse_whole_number(*text);
+    if (!number) {
+        throw DuplicatePageError(std::string("The argument ") + name + " \"" + *text + "\" is not a whole number.");
+    }
+    if (*number < low || *number > high) {
+        throw DuplicatePageError(std::string("The argument ") + name + " \"" + *text + "\" lies outside " +
+                                 std::to_string(low) + " to " + std::to_string(high) + ".");
+    }
+    return *number;
+}
+
+}  // namespace
+
+Json duplicate_page(const Settings& settings, const DuplicatePageArguments& arguments) {
+    if (!arguments.kind) throw DuplicatePageError("The argument kind is missing: exact or near.");
+    const std::string& kind = *arguments.kind;
+    if (kind != "exact" && kind != "near") {
+        throw DuplicatePageError("The argument kind \"" + kind + "\" is neither exact nor near.");
+    }
+    const std::int64_t limit = page_argument(arguments.limit, "limit", 100, 1, 1000);
+    const std::int64_t offset = page_argument(arguments.offset, "offset", 0, 0, INT64_MAX);
+    return get_db(settings.db_path, Access::read, [&](Db& db) {
+        Json page{{"kind", kind}, {"total", 0}, {"offset", offset}, {"limit", limit}, {"items", Json::array()}};
+        if (kind == "exact") {
+            page["total"] = exact_group_count(db);
+            page["items"] = exact_groups(db, limit, offset);
+            return page;
+        }
+        if (!settings.capabilities.has_perceptual_hash) return page;
+        const Candidates candidates = read_candidates(db);
+        const std::vector<NearPair> pairs = find_near_pairs(candidates.phashes);
+        page["total"] = static_cast<std::int64_t>(pairs.size());
+        const std::size_t first = std::min<std::uint64_t>(static_cast<std::uint64_t>(offset), pairs.size());
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(limit), pairs.size() - first);
+        page["items"] = near_pairs(db, candidates, std::span(pairs).subspan(first, count));
+        return page;
     });
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "core/json.h"
 
@@ -23,5 +26,23 @@ Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id
 
 // {"exact": groups sharing a SHA-256, "near": pairs 1 to 10 bits apart}.
 Json find_duplicates(const Settings& settings);
+
+// A paging argument of the duplicates that has no meaning; the sentence says
+// which and why.
+struct DuplicatePageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+struct DuplicatePageArguments {
+    std::optional<std::string> kind;    // "exact" or "near"
+    std::optional<std::string> limit;   // 1 to 1000, default 100
+    std::optional<std::string> offset;  // 0 or more, default 0
+};
+
+// One page of one list of find_duplicates, its entries exactly as that list
+// holds them and in its order: {"kind", "total", "offset", "limit", "items"}.
+// The exact groups are paged by the database; the near pairs are all found
+// (the search has no shorter way) and only the page's names are read.
+Json duplicate_page(const Settings& settings, const DuplicatePageArguments& arguments);
 
 }  // namespace quill

@@ -1,10 +1,15 @@
 #include "cases/overview.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "media/container_position.h"
 #include "store/db.h"
+#include "util/text_forms.h"
 
 namespace quill {
 
@@ -39,6 +44,74 @@ constexpr std::array<DashboardMember, 11> kDashboard{{
      "SELECT codec,COUNT(*) as count FROM evidence WHERE codec!='' GROUP BY codec ORDER BY count DESC LIMIT 10"},
 }};
 
+// The map point columns, shared by the full list and a binned cell's item.
+constexpr const char* kPointColumns =
+    "id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, suspect_id";
+
+double real_argument(const std::optional<std::string>& text, const char* name, int low, int high) {
+    if (!text) throw OverviewArgumentError(std::string("The argument ") + name + " is missing.");
+    double value = 0;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value)) {
+        throw OverviewArgumentError(std::string("The argument ") + name + " \"" + *text + "\" is not a number.");
+    }
+    if (value < low || value > high) {
+        throw OverviewArgumentError(std::string("The argument ") + name + " \"" + *text + "\" lies outside " +
+                                    std::to_string(low) + " to " + std::to_string(high) + ".");
+    }
+    return value;
+}
+
+std::int64_t whole_argument(const std::optional<std::string>& text, const char* name, std::int64_t fallback,
+                            std::int64_t low, std::int64_t high) {
+    if (!text) return fallback;
+    const std::optional<std::int64_t> number = parse_whole_number(*text);
+    if (!number) {
+        throw OverviewArgumentError(std::string("The argument ") + name + " \"" + *text + "\" is not a whole number.");
+    }
+    if (*number < low || *number > high) {
+        throw OverviewArgumentError(std::string("The argument ") + name + " \"" + *text + "\" lies outside " +
+                                    std::to_string(low) + " to " + std::to_string(high) + ".");
+    }
+    return *number;
+}
+
+// At zoom 0 a cell is 1/64 of the world's width; each zoom step halves it.
+constexpr int kCellsAcrossWorld = 64;
+constexpr std::int64_t kDeepestZoom = 20;
+// A box may span this many cells each way: a reply of at most 256 x 256 bins.
+constexpr double kMostCellsAcross = 256;
+
+// The timeline's sort date (text, as stored) and the rows it dates.
+#define QUILL_SORT_DATE \
+    "CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT)"
+#define QUILL_DATED_ROWS \
+    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR COALESCE(modify_date, '') != '')"
+// A sort date with a period: YYYY?MM?DD with '-' or ':' between.
+#define QUILL_HAS_PERIOD "sort_date GLOB '[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"
+// Its day as YYYY-MM-DD whichever form it is written in.
+#define QUILL_DAY_KEY "replace(substr(sort_date, 1, 10), ':', '-')"
+
+// A period key: YYYY, YYYY-MM or YYYY-MM-DD.
+bool is_period_key(std::string_view text) {
+    if (text.size() != 4 && text.size() != 7 && text.size() != 10) return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool separator = at == 4 || at == 7;
+        if (separator ? text[at] != '-' : (text[at] < '0' || text[at] > '9')) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> period_argument(const std::optional<std::string>& text, const char* name) {
+    if (text && !is_period_key(*text)) {
+        throw OverviewArgumentError(std::string("The argument ") + name + " \"" + *text +
+                                    "\" is not a period (YYYY, YYYY-MM or YYYY-MM-DD).");
+    }
+    return text;
+}
+
 }  // namespace
 
 Json dashboard(const std::filesystem::path& db_path) {
@@ -59,8 +132,8 @@ Json dashboard(const std::filesystem::path& db_path) {
 Json gps_points(const std::filesystem::path& db_path) {
     return get_db(db_path, Access::read, [](Db& db) {
         return query_rows(db,
-                          "SELECT id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, "
-                          "suspect_id FROM evidence WHERE has_gps = 1 ORDER BY id");
+                          (std::string("SELECT ") + kPointColumns + " FROM evidence WHERE has_gps = 1 ORDER BY id")
+                              .c_str());
     });
 }
 
@@ -94,6 +167,123 @@ Json video_positions(const std::filesystem::path& db_path) {
             });
         }
         return points;
+    });
+}
+
+Json gps_bins(const std::filesystem::path& db_path, const GpsBinArguments& arguments) {
+    const double west = real_argument(arguments.west, "west", -180, 180);
+    const double south = real_argument(arguments.south, "south", -90, 90);
+    const double east = real_argument(arguments.east, "east", -180, 180);
+    const double north = real_argument(arguments.north, "north", -90, 90);
+    const std::int64_t zoom = whole_argument(arguments.zoom, "zoom", 0, 0, kDeepestZoom);
+    if (west > east) throw OverviewArgumentError("The box's west edge lies east of its east edge.");
+    if (south > north) throw OverviewArgumentError("The box's south edge lies north of its north edge.");
+    const double cell = 360.0 / (kCellsAcrossWorld * std::ldexp(1.0, static_cast<int>(zoom)));
+    if ((east - west) / cell > kMostCellsAcross || (north - south) / cell > kMostCellsAcross) {
+        throw OverviewArgumentError("The box is too large for zoom " + std::to_string(zoom) +
+                                    ": it may span at most 256 cells each way.");
+    }
+    return get_db(db_path, Access::read, [&](Db& db) {
+        // Cells are numbered from the south-west corner of the world, so the
+        // numbers are never negative and a cast truncates as floor would.
+        SQLite::Statement cells(db,
+                                "SELECT CAST((gps_lat + 90.0) / ?1 AS INTEGER) AS cell_row, "
+                                "CAST((gps_lon + 180.0) / ?1 AS INTEGER) AS cell_column, COUNT(*), AVG(gps_lat), "
+                                "AVG(gps_lon), MIN(id) FROM evidence WHERE has_gps = 1 AND gps_lat BETWEEN ?2 AND ?3 "
+                                "AND gps_lon BETWEEN ?4 AND ?5 GROUP BY cell_row, cell_column "
+                                "ORDER BY cell_row, cell_column");
+        bind_all(cells, cell, south, north, west, east);
+        SQLite::Statement point(db, (std::string("SELECT ") + kPointColumns + " FROM evidence WHERE id = ?").c_str());
+        Json bins = Json::array();
+        std::int64_t total = 0;
+        while (cells.executeStep()) {
+            const std::int64_t count = cells.getColumn(2).getInt64();
+            total += count;
+            Json item;
+            if (count == 1) {
+                bind_value(point, 1, cells.getColumn(5).getInt64());
+                if (point.executeStep()) item = row_object(point);
+                point.reset();
+            }
+            bins.push_back(Json{{"count", count},
+                                {"lat", cells.getColumn(3).getDouble()},
+                                {"lon", cells.getColumn(4).getDouble()},
+                                {"item", std::move(item)}});
+        }
+        return Json{{"zoom", zoom},
+                    {"cell_degrees", cell},
+                    {"total", total},
+                    {"all", query_integer(db, "SELECT COUNT(*) FROM evidence WHERE has_gps = 1")},
+                    {"bins", std::move(bins)}};
+    });
+}
+
+Json timeline_counts(const std::filesystem::path& db_path, const std::optional<std::string>& unit) {
+    const std::string chosen = unit.value_or("month");
+    int key_length = 0;
+    if (chosen == "year") key_length = 4;
+    if (chosen == "month") key_length = 7;
+    if (chosen == "day") key_length = 10;
+    if (key_length == 0) {
+        throw OverviewArgumentError("The argument unit \"" + chosen + "\" is none of day, month and year.");
+    }
+    return get_db(db_path, Access::read, [&](Db& db) {
+        const Json periods = query_rows(db,
+                                        "SELECT substr(" QUILL_DAY_KEY ", 1, ?) AS period, COUNT(*) AS count "
+                                        "FROM (SELECT " QUILL_SORT_DATE " AS sort_date FROM evidence WHERE "
+                                        QUILL_DATED_ROWS ") WHERE " QUILL_HAS_PERIOD " GROUP BY period ORDER BY period",
+                                        key_length);
+        std::int64_t with_period = 0;
+        for (const Json& period : periods) with_period += period["count"].get<std::int64_t>();
+        const std::int64_t dated = query_integer(db, "SELECT COUNT(*) FROM evidence WHERE " QUILL_DATED_ROWS);
+        return Json{{"unit", chosen}, {"periods", periods}, {"dated", dated}, {"unrecognised", dated - with_period}};
+    });
+}
+
+Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments) {
+    const std::optional<std::string> from = period_argument(arguments.from, "from");
+    const std::optional<std::string> to = period_argument(arguments.to, "to");
+    const std::int64_t limit = whole_argument(arguments.limit, "limit", 200, 1, 1000);
+    const std::int64_t offset = whole_argument(arguments.offset, "offset", 0, 0, INT64_MAX);
+    const bool unrecognised = arguments.form.has_value();
+    if (unrecognised && *arguments.form != "unrecognised") {
+        throw OverviewArgumentError("The argument form \"" + *arguments.form + "\" can only be unrecognised.");
+    }
+    if (unrecognised && (from || to)) {
+        throw OverviewArgumentError("The items without a period have no span: leave out from and to.");
+    }
+    // The span's start compares with the day key directly (a shorter key
+    // sorts before every day it holds); its end with as much of the day key
+    // as it has.
+#define QUILL_TIMELINE_ROWS                                                                                          \
+    "(SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, camera_model, "     \
+    "suspect_id, duration, has_gps, stripping_detected, sort_date, " QUILL_DAY_KEY " AS day_key FROM (SELECT *, " \
+    QUILL_SORT_DATE " AS sort_date FROM evidence WHERE " QUILL_DATED_ROWS "))"
+    constexpr const char* kSpan = "FROM " QUILL_TIMELINE_ROWS " WHERE " QUILL_HAS_PERIOD
+                                  " AND (?1 IS NULL OR day_key >= ?1) AND (?2 IS NULL OR substr(day_key, 1, "
+                                  "length(?2)) <= ?2)";
+    constexpr const char* kUnrecognised = "FROM " QUILL_TIMELINE_ROWS " WHERE NOT " QUILL_HAS_PERIOD;
+    constexpr const char* kColumns =
+        "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, camera_model, "
+        "suspect_id, duration, has_gps, stripping_detected ";
+#undef QUILL_TIMELINE_ROWS
+    return get_db(db_path, Access::read, [&](Db& db) {
+        Json items;
+        std::int64_t total = 0;
+        if (unrecognised) {
+            total = query_integer(db, (std::string("SELECT COUNT(*) ") + kUnrecognised).c_str());
+            items = query_rows(
+                db, (std::string(kColumns) + kUnrecognised + " ORDER BY sort_date, id LIMIT ?1 OFFSET ?2").c_str(),
+                limit, offset);
+        } else {
+            total = query_integer(db, (std::string("SELECT COUNT(*) ") + kSpan).c_str(), from, to);
+            items = query_rows(db,
+                               (std::string(kColumns) + kSpan +
+                                " ORDER BY day_key, substr(sort_date, 12), id LIMIT ?3 OFFSET ?4")
+                                   .c_str(),
+                               from, to, limit, offset);
+        }
+        return Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"items", std::move(items)}};
     });
 }
 

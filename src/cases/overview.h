@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/json.h"
@@ -23,6 +25,53 @@ Json gps_points(const std::filesystem::path& db_path);
 // altitude), then "source" ("video container"), the "tag" it was read from
 // and its "text" as the file gives it.
 Json video_positions(const std::filesystem::path& db_path);
+
+// A request argument of an overview that has no meaning: the sentence says
+// which and why. The service answers it with a client error.
+struct OverviewArgumentError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// The arguments of the binned map as the request gives them (nullopt: absent).
+struct GpsBinArguments {
+    std::optional<std::string> west, south, east, north, zoom;
+};
+
+// The photos (has_gps 1) inside a box of the map, counted per cell of a grid
+// fixed to the world: at zoom z a cell is 360 / (64 * 2^z) degrees square,
+// so a box of the world's width at zoom 0 (and half of it at zoom 1, ...)
+// is about 64 cells across, and panning keeps every cell where it was. The
+// box is west..east, south..north in degrees, edges included; zoom is a
+// whole number from 0 to 20 (default 0). One read unit of work:
+//   {"zoom", "cell_degrees", "total" (photos in the box), "all" (photos in
+//    the case), "bins": [{"count", "lat", "lon" (the cell's mean position),
+//    "item" (for a cell holding one photo: its map point as gps_points gives
+//    it, else null)}] in cell order (south to north, then west to east)}.
+// Throws OverviewArgumentError for a missing, unreadable or out-of-range
+// argument, or a box whose edges are the wrong way round.
+Json gps_bins(const std::filesystem::path& db_path, const GpsBinArguments& arguments);
+
+// The sort date of the timeline reduced to a period: its first ten
+// characters must read YYYY?MM?DD with '-' or ':' between (the ISO and the
+// EXIF form); the period key is YYYY, YYYY-MM or YYYY-MM-DD.
+// unit: "day", "month" or "year" (default "month"). One read unit of work:
+//   {"unit", "periods": [{"period", "count"}] ascending, "dated" (every item
+//    /api/timeline lists), "unrecognised" (those of them whose sort date has
+//    no period)}.
+Json timeline_counts(const std::filesystem::path& db_path, const std::optional<std::string>& unit);
+
+struct TimelineItemArguments {
+    std::optional<std::string> from, to;  // period keys; the span holds both ends
+    std::optional<std::string> limit;     // 1 to 1000, default 200
+    std::optional<std::string> offset;    // 0 or more, default 0
+    std::optional<std::string> form;      // "unrecognised": the items without a period instead
+};
+
+// The items of a span of periods with the columns of timeline(), in date
+// order (an EXIF and an ISO text of one day side by side, then by the rest of
+// the text, then id), paged: {"total", "offset", "limit", "items"}. Without
+// from or to the span is open on that side.
+Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments);
 
 // Every dated item in ascending byte order of its sort date (the first of
 // original_date and creation_date that is set, else modify_date).
