@@ -69,10 +69,17 @@ export const api = {
 
     gps: () => request('GET', '/api/gps'),
     gpsVideos: () => request('GET', '/api/gps/videos'),
+    // The photos of a box counted per cell: { west, south, east, north, zoom }.
+    gpsBins: (box) => request('GET', `/api/gps/bins${query(box)}`),
     timeline: () => request('GET', '/api/timeline'),
+    // Dated items per day, month or year, and one page of a span's items.
+    timelineCounts: (unit) => request('GET', `/api/timeline/counts${query({ unit })}`),
+    timelineItems: (span) => request('GET', `/api/timeline/items${query(span)}`),
     hashLookup: (hash) => request('GET', `/api/hash_lookup${query({ hash })}`),
     compare: (idA, idB) => request('POST', '/api/compare', { id_a: idA, id_b: idB }),
     duplicates: () => request('GET', '/api/duplicates'),
+    // One page of the exact groups or the near pairs.
+    duplicatePage: (kind, offset, limit) => request('GET', `/api/duplicates/pages${query({ kind, offset, limit })}`),
 
     runForensics: (id) => request('POST', `/api/forensics/run/${id}`),
     forensicResults: (id) => request('GET', `/api/forensics/results/${id}`),

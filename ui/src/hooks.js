@@ -43,3 +43,35 @@ export function useWindow(step = 200, resetKey) {
     useEffect(() => setCount(step), [resetKey, step]);
     return [count, () => setCount((value) => value + step)];
 }
+
+// A list read a page at a time: loadPage(offset) answers { total, items }.
+// The first page loads whenever a key changes; more() appends the next. A
+// page that arrives after the keys changed (or a reload) is dropped.
+export function usePaged(loadPage, keys) {
+    const signature = JSON.stringify(keys);
+    const [state, setState] = useState({ items: [], total: 0, error: null, loading: true, signature: null });
+    const generation = useRef(0);
+    const fetchFrom = useCallback((offset, previous) => {
+        const current = ++generation.current;
+        setState((before) => ({ ...before, loading: true, error: null }));
+        loadPage(offset).then(
+            (page) => {
+                if (current !== generation.current) return;
+                setState({ items: [...previous, ...(page?.items || [])], total: Number(page?.total) || 0, error: null, loading: false, signature });
+            },
+            (error) => { if (current === generation.current) setState((before) => ({ ...before, error, loading: false, signature })); },
+        );
+    }, [signature]);
+    const reload = useCallback(() => fetchFrom(0, []), [fetchFrom]);
+    useEffect(reload, [reload]);
+    const fresh = state.signature === signature;
+    return {
+        items: fresh ? state.items : [],
+        total: fresh ? state.total : 0,
+        error: fresh ? state.error : null,
+        loading: !fresh || state.loading,
+        loaded: fresh && !state.loading && !state.error,
+        more: () => fetchFrom(state.items.length, state.items),
+        reload,
+    };
+}

@@ -1,8 +1,11 @@
-// Exact copies (same SHA-256) and near duplicates (pHashes a few bits apart).
+// Exact copies (same SHA-256) and near duplicates (pHashes a few bits apart),
+// each list read a page at a time.
 import { api } from '../api.js';
 import { Badge, Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
 import { formatCount, plural } from '../format.js';
-import { useResource, useWindow } from '../hooks.js';
+import { usePaged } from '../hooks.js';
+
+const PAGE = 100;
 
 // Group ids come as one comma-joined text, names joined by " | "; a name may
 // itself hold " | ", so names are paired with ids only when the counts agree.
@@ -13,11 +16,14 @@ function members(group) {
 }
 
 export function DuplicatesView() {
-    const { data, error, loading, reload } = useResource(() => api.duplicates(), []);
-    const exact = data?.exact || [];
-    const near = data?.near || [];
-    const [exactShown, moreExact] = useWindow(100, data);
-    const [nearShown, moreNear] = useWindow(100, data);
+    const exactPages = usePaged((offset) => api.duplicatePage('exact', offset, PAGE), []);
+    const nearPages = usePaged((offset) => api.duplicatePage('near', offset, PAGE), []);
+    const exact = exactPages.items;
+    const near = nearPages.items;
+    const reload = () => { exactPages.reload(); nearPages.reload(); };
+    const error = exactPages.error || nearPages.error;
+    const loading = exactPages.loading || nearPages.loading;
+    const data = exactPages.total + nearPages.total > 0 || exactPages.loaded || nearPages.loaded ? true : undefined;
     return (
         <section class="view">
             <div class="view-head">
@@ -25,16 +31,16 @@ export function DuplicatesView() {
                 <div class="actions"><button class="btn" onClick={reload}>Search again</button></div>
             </div>
             <ErrorBox error={error} onRetry={reload} />
-            {loading && !data && <Loading label="Comparing every item with every other…" />}
+            {loading && <Loading label="Comparing every item with every other…" />}
             {data && (
                 <>
                     <div class="card">
-                        <h2>Exact copies <span class="muted small">{plural(exact.length, 'group', 'groups')} with identical bytes</span></h2>
-                        {exact.length === 0
+                        <h2>Exact copies <span class="muted small">{plural(exactPages.total, 'group', 'groups')} with identical bytes</span></h2>
+                        {exact.length === 0 && exactPages.loaded
                             ? <Empty>No two items have the same SHA-256 digest.</Empty>
                             : (
                                 <ul class="dup-groups">
-                                    {exact.slice(0, exactShown).map((group) => {
+                                    {exact.map((group) => {
                                         const list = members(group);
                                         return (
                                             <li key={group.sha256} class="dup-group">
@@ -56,17 +62,17 @@ export function DuplicatesView() {
                                     })}
                                 </ul>
                             )}
-                        <ShowMore shown={Math.min(exactShown, exact.length)} total={exact.length} onMore={moreExact} noun="groups" />
+                        {!exactPages.loading && <ShowMore shown={exact.length} total={exactPages.total} onMore={exactPages.more} noun="groups" />}
                     </div>
                     <div class="card">
-                        <h2>Near duplicates <span class="muted small">{plural(near.length, 'pair', 'pairs')} whose pictures look alike</span></h2>
-                        {near.length === 0
+                        <h2>Near duplicates <span class="muted small">{plural(nearPages.total, 'pair', 'pairs')} whose pictures look alike</span></h2>
+                        {near.length === 0 && nearPages.loaded
                             ? <Empty>No two items look nearly the same.</Empty>
                             : (
                                 <table class="table near-table">
                                     <thead><tr><th>First</th><th>Second</th><th class="num">Similarity</th><th class="num">Bits apart</th><th /></tr></thead>
                                     <tbody>
-                                        {near.slice(0, nearShown).map((pair) => (
+                                        {near.map((pair) => (
                                             <tr key={`${pair.id_a}-${pair.id_b}`}>
                                                 <td><a class="pair-item" href={`#/evidence/${pair.id_a}`}><Thumb id={pair.id_a} mediaType="image" size="small" /><span class="wrap">#{pair.id_a} {pair.name_a}</span></a></td>
                                                 <td><a class="pair-item" href={`#/evidence/${pair.id_b}`}><Thumb id={pair.id_b} mediaType="image" size="small" /><span class="wrap">#{pair.id_b} {pair.name_b}</span></a></td>
@@ -78,7 +84,7 @@ export function DuplicatesView() {
                                     </tbody>
                                 </table>
                             )}
-                        <ShowMore shown={Math.min(nearShown, near.length)} total={near.length} onMore={moreNear} noun="pairs" />
+                        {!nearPages.loading && <ShowMore shown={near.length} total={nearPages.total} onMore={nearPages.more} noun="pairs" />}
                     </div>
                 </>
             )}

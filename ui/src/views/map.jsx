@@ -1,8 +1,10 @@
 // The positions of the case over a bundled world outline, drawn without any
 // network access: photos' EXIF GPS as dots, videos' container positions as
-// diamonds, with a legend that counts each. The wheel zooms around the
-// pointer, dragging pans, and each point opens a card linking to its item and
-// to an online map.
+// diamonds, with a legend that counts each. Photos are read for the visible
+// box only, counted per cell by the service: a cell of many is a sized circle
+// with its count (a click zooms into it), a cell of one is the photo's dot.
+// The wheel zooms around the pointer, dragging pans, and each point opens a
+// card linking to its item and to an online map.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, onlineMapUrl } from '../api.js';
 import { Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
@@ -35,6 +37,39 @@ function viewAround(points) {
     const maxY = Math.max(...ys);
     const width = Math.max(MIN_FIT_WIDTH, (maxX - minX) * 1.4, (maxY - minY) * 1.4 * 2);
     return clampView({ x: (minX + maxX) / 2 - width / 2, y: (minY + maxY) / 2 - width / 4, width });
+}
+
+// The box of a view in degrees, held inside the world, and the zoom whose
+// cells put about 64 across it.
+function boxOf(view, size) {
+    const scale = Math.max(view.width / size.width, view.height / size.height);
+    const left = view.x - (size.width * scale - view.width) / 2;
+    const top = view.y - (size.height * scale - view.height) / 2;
+    const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
+    const west = clamp(left / 10, -180, 180);
+    const east = clamp((left + size.width * scale) / 10, -180, 180);
+    const north = clamp(-top / 10, -90, 90);
+    const south = clamp(-(top + size.height * scale) / 10, -90, 90);
+    const span = Math.max(east - west, north - south, 1e-9);
+    const zoom = Math.max(0, Math.min(20, Math.round(Math.log2(360 / span))));
+    const round = (value) => Number(value.toFixed(6));
+    return { west: round(west), south: round(south), east: round(east), north: round(north), zoom };
+}
+
+const WORLD_BOX = { west: -180, south: -90, east: 180, north: 90, zoom: 0 };
+
+// A bin of the service as something to draw: its photo, or a cluster.
+function binPoints(reply) {
+    return (reply?.bins || []).map((bin) => {
+        const x = Math.max(-1800, Math.min(1800, Number(bin.lon) * 10));
+        const y = Math.max(-900, Math.min(900, -Number(bin.lat) * 10));
+        if (bin.item) return { ...bin.item, kind: 'photo', x, y };
+        return { kind: 'cluster', count: Number(bin.count), gps_lat: bin.lat, gps_lon: bin.lon, x, y };
+    });
+}
+
+function clusterRadius(count) {
+    return Math.min(26, 7 + 4 * Math.log10(count));
 }
 
 // Where a position comes from: a photo's EXIF GPS block or a video's container.
@@ -136,15 +171,17 @@ function Legend({ counts }) {
 
 // The drawing itself keeps the zoom and pan, so moving the map never
 // re-renders the list of positions below it.
-function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
+function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspects, onShown }) {
     const svg = useRef(null);
     const drag = useRef(null);
     const [view, setView] = useState(WORLD);
+    // What fitting looks at: every video and the mean of every photo cell of the world.
+    const fitPoints = useMemo(() => [...binPoints(overview), ...videos], [overview, videos]);
 
     useEffect(() => {
         if (focus) setView(clampView({ x: focus.x - 150, y: focus.y - 75, width: 300 }));
-        else setView(viewAround(points));
-    }, [points, focus]);
+        else setView(viewAround(fitPoints));
+    }, [fitPoints, focus]);
 
     const toMap = (clientX, clientY, current) => {
         const box = svg.current.getBoundingClientRect();
@@ -176,15 +213,47 @@ function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
         return () => element.removeEventListener('wheel', onWheel);
     }, []);
 
-    // A click picks the nearest point within a few pixels of the pointer.
+    // The photos of the visible box, read again a moment after the view
+    // settles; the last cells stay drawn until the new ones come.
+    const [bins, setBins] = useState({ reply: null, state: 'loading' });
+    const asked = useRef(0);
+    useEffect(() => { setBins({ reply: overview, state: overview ? 'overview' : 'loading' }); }, [overview]);
+
+    const canvas = useRef(null);
+    const [size, setSize] = useState({ width: 0, height: 0 });
+    useEffect(() => {
+        if (size.width === 0 || !overview) return undefined;
+        const box = boxOf(view, size);
+        const timer = setTimeout(() => {
+            const current = ++asked.current;
+            api.gpsBins(box).then(
+                (reply) => { if (current === asked.current) setBins({ reply, state: 'ready' }); },
+                () => { if (current === asked.current) setBins((before) => ({ ...before, state: 'failed' })); },
+            );
+        }, 150);
+        return () => clearTimeout(timer);
+    }, [view, size, overview]);
+    const points = useMemo(() => [...binPoints(bins.reply), ...videos], [bins.reply, videos]);
+    useEffect(() => onShown?.(points), [points]);
+
+    // A click picks the nearest point within a few pixels of the pointer (a
+    // cluster within its circle); a cluster zooms in around itself.
     const pick = (clientX, clientY) => {
         const at = toMap(clientX, clientY, view);
-        const reach = 9 * at.scale;
         let best = null;
-        let bestDistance = reach * reach;
+        let bestDistance = Infinity;
         for (const point of points) {
+            const reach = (point.kind === 'cluster' ? clusterRadius(point.count) + 2 : 9) * at.scale;
             const distance = (point.x - at.x) ** 2 + (point.y - at.y) ** 2;
-            if (distance <= bestDistance) { best = point; bestDistance = distance; }
+            if (distance <= reach * reach && distance < bestDistance) { best = point; bestDistance = distance; }
+        }
+        if (best?.kind === 'cluster') {
+            const box = svg.current.getBoundingClientRect();
+            const scale = at.scale;
+            const left = view.x - (box.width * scale - view.width) / 2;
+            const top = view.y - (box.height * scale - view.height) / 2;
+            zoomAt(0.5, box.left + (best.x - left) / scale, box.top + (best.y - top) / scale);
+            return;
         }
         onSelect(best);
     };
@@ -209,8 +278,6 @@ function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
 
     // Points are painted on a canvas over the outline: thousands of them redraw
     // in a moment at every zoom step, where as many SVG shapes would lag.
-    const canvas = useRef(null);
-    const [size, setSize] = useState({ width: 0, height: 0 });
     useEffect(() => {
         const observer = new ResizeObserver(([entry]) => setSize({ width: entry.contentRect.width, height: entry.contentRect.height }));
         observer.observe(svg.current);
@@ -231,9 +298,26 @@ function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
         // One marker is drawn once and stamped at every point: one path of
         // thousands of circles takes seconds to fill, stamping milliseconds.
         const marks = { photo: markerSprite('photo', ratio), video: markerSprite('video', ratio) };
+        context.font = '600 11px system-ui, sans-serif';
+        context.textAlign = 'center';
+        context.textBaseline = 'middle';
         for (const point of points) {
             const x = (point.x - left) / scale;
             const y = (point.y - top) / scale;
+            if (point.kind === 'cluster') {
+                const radius = clusterRadius(point.count);
+                if (x < -radius || y < -radius || x > size.width + radius || y > size.height + radius) continue;
+                context.beginPath();
+                context.arc(x, y, radius, 0, Math.PI * 2);
+                context.fillStyle = 'rgba(248, 113, 113, 0.55)';
+                context.fill();
+                context.strokeStyle = SOURCES.photo.colour;
+                context.lineWidth = 1.5;
+                context.stroke();
+                context.fillStyle = '#fff';
+                context.fillText(formatCount(point.count), x, y);
+                continue;
+            }
             if (x < -MARKER_HALF || y < -MARKER_HALF || x > size.width + MARKER_HALF || y > size.height + MARKER_HALF) continue;
             context.drawImage(marks[point.kind], x - MARKER_HALF, y - MARKER_HALF, MARKER_HALF * 2, MARKER_HALF * 2);
         }
@@ -253,7 +337,7 @@ function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
             <div class="map-tools">
                 <button class="btn small" onClick={() => zoomAt(0.5)}>Zoom in</button>
                 <button class="btn small" onClick={() => zoomAt(2)}>Zoom out</button>
-                <button class="btn small" onClick={() => setView(viewAround(points))}>Fit points</button>
+                <button class="btn small" onClick={() => setView(viewAround(fitPoints))}>Fit points</button>
                 <button class="btn small" onClick={() => setView(WORLD)}>Whole world</button>
             </div>
             <svg ref={svg} class="map" viewBox={`${view.x} ${view.y} ${view.width} ${view.height}`} preserveAspectRatio="xMidYMid meet"
@@ -272,8 +356,8 @@ function MapCanvas({ points, counts, selected, onSelect, focus, suspects }) {
                     <path class="map-borders" d={world.borders} />
                 </g>
             </svg>
-            <canvas ref={canvas} class="map-points" data-count={points.length} data-photos={counts.photo ?? ''} data-videos={counts.video ?? ''}
-                data-selected={selected ? selected.id : ''} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
+            <canvas ref={canvas} class="map-points" data-count={(counts.photo ?? 0) + (counts.video ?? 0)} data-photos={counts.photo ?? ''} data-videos={counts.video ?? ''}
+                data-selected={selected ? selected.id : ''} data-bins={bins.reply?.bins?.length ?? ''} data-state={bins.state} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
             <div class="map-scale muted small">Zoom {zoomPercent}% · drag to pan, wheel or double-click to zoom, click a point for its item</div>
             <Legend counts={counts} />
             {selected && <PointCard point={selected} suspects={suspects} onClose={() => onSelect(null)} />}
@@ -292,28 +376,46 @@ function toPoints(list, kind) {
 
 export function MapView({ params }) {
     // Photos and videos come from two routes; either may fail and the other
-    // still draws.
-    const photos = useResource(() => api.gps(), []);
+    // still draws. The photos of the whole world, counted per cell, give the
+    // legend its count and the first view its fit.
+    const photos = useResource(() => api.gpsBins(WORLD_BOX), []);
     const videos = useResource(() => api.gpsVideos(), []);
     const suspects = useSuspects();
     const [selected, setSelected] = useState(null);
     const [focus, setFocus] = useState(null);
+    const [shownPoints, setShownPoints] = useState([]);
 
-    const points = useMemo(() => [...toPoints(photos.data, 'photo'), ...toPoints(videos.data, 'video')], [photos.data, videos.data]);
+    const videoPoints = useMemo(() => toPoints(videos.data, 'video'), [videos.data]);
+    // The positions listed below the map: every video, and the photos drawn one by one in the view.
+    const points = useMemo(() => [
+        ...shownPoints.filter((point) => point.kind === 'photo'),
+        ...videoPoints,
+    ], [shownPoints, videoPoints]);
+    const clustered = shownPoints.filter((point) => point.kind === 'cluster').reduce((sum, point) => sum + point.count, 0);
     const [shown, more] = useWindow(200, points);
     const counts = {
-        photo: photos.data ? points.filter((point) => point.kind === 'photo').length : null,
-        video: videos.data ? points.filter((point) => point.kind === 'video').length : null,
+        photo: photos.data ? Number(photos.data.all) || 0 : null,
+        video: videos.data ? videoPoints.length : null,
     };
     const settled = !photos.loading && !videos.loading;
     const anyData = photos.data !== undefined || videos.data !== undefined;
+    const positioned = (counts.photo ?? 0) + (counts.video ?? 0);
 
+    // A focused video is in the list; a focused photo is read by itself.
     const focusId = Number(params.get('focus')) || null;
     useEffect(() => {
-        const target = focusId ? points.find((point) => point.id === focusId) : null;
-        setSelected(target || null);
-        setFocus(target || null);
-    }, [points, focusId]);
+        if (!focusId) { setSelected(null); setFocus(null); return; }
+        const target = videoPoints.find((point) => point.id === focusId);
+        if (target) { setSelected(target); setFocus(target); return; }
+        let cancelled = false;
+        api.evidence(focusId).then((item) => {
+            if (cancelled || !item || Number(item.has_gps) !== 1) return;
+            const [point] = toPoints([item], 'photo');
+            setSelected(point);
+            setFocus(point);
+        }, () => {});
+        return () => { cancelled = true; };
+    }, [videoPoints, focusId]);
 
     const show = (point) => {
         setSelected(point);
@@ -326,19 +428,20 @@ export function MapView({ params }) {
             <div class="view-head">
                 <h1>Map</h1>
                 <div class="actions">
-                    <span class="muted">{anyData ? plural(points.length, 'item with a position', 'items with a position') : ''}</span>
+                    <span class="muted">{anyData ? plural(positioned, 'item with a position', 'items with a position') : ''}</span>
                 </div>
             </div>
             {photos.error && <ErrorBox error={new Error(`The photos' positions could not be loaded: ${photos.error.message}`)} onRetry={photos.reload} />}
             {videos.error && <ErrorBox error={new Error(`The videos' positions could not be loaded: ${videos.error.message}`)} onRetry={videos.reload} />}
             {!settled && !anyData && <Loading />}
-            <MapCanvas points={points} counts={counts} selected={selected} onSelect={setSelected} focus={focus} suspects={suspects} />
-            {settled && anyData && points.length === 0 && (
+            <MapCanvas overview={photos.data} videos={videoPoints} counts={counts} selected={selected} onSelect={setSelected} focus={focus}
+                suspects={suspects} onShown={setShownPoints} />
+            {settled && anyData && positioned === 0 && (
                 <Empty>No evidence with a position yet. Photos from phones usually carry one unless it was removed; videos from phones often keep theirs in the container.</Empty>
             )}
             {points.length > 0 && (
                 <div class="card">
-                    <h2>Positions</h2>
+                    <h2>Positions {clustered > 0 && <span class="muted small">{plural(clustered, 'more photo', 'more photos')} in the view stand in groups on the map; zoom in to list them</span>}</h2>
                     <table class="table compact positions">
                         <thead><tr><th>Item</th><th>Source</th><th>Latitude</th><th>Longitude</th><th>Camera</th><th>Captured</th><th /></tr></thead>
                         <tbody>
