@@ -99,6 +99,7 @@ constexpr const char* kCaseTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_ev_codec ON evidence(codec) WHERE codec!=''",
     // A deletion looks for other rows naming the same stored file.
     "CREATE INDEX IF NOT EXISTS idx_ev_file_path ON evidence(file_path)",
+    "CREATE INDEX IF NOT EXISTS idx_ev_gps_position ON evidence(has_gps, gps_lat, gps_lon)",  // the map's bins
 };
 
 constexpr const char* kForensicTables[] = {
