@@ -227,7 +227,7 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
         const timer = setTimeout(() => {
             const current = ++asked.current;
             api.gpsBins(box).then(
-                (reply) => { if (current === asked.current) setBins({ reply, state: 'ready' }); },
+                (reply) => { if (current === asked.current) setBins({ reply, state: 'ready', answered: current }); },
                 () => { if (current === asked.current) setBins((before) => ({ ...before, state: 'failed' })); },
             );
         }, 150);
@@ -357,7 +357,7 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
                 </g>
             </svg>
             <canvas ref={canvas} class="map-points" data-count={(counts.photo ?? 0) + (counts.video ?? 0)} data-photos={counts.photo ?? ''} data-videos={counts.video ?? ''}
-                data-selected={selected ? selected.id : ''} data-bins={bins.reply?.bins?.length ?? ''} data-state={bins.state} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
+                data-selected={selected ? selected.id : ''} data-bins={bins.reply?.bins?.length ?? ''} data-state={bins.state} data-answered={bins.answered ?? 0} style={{ width: `${size.width}px`, height: `${size.height}px` }} />
             <div class="map-scale muted small">Zoom {zoomPercent}% · drag to pan, wheel or double-click to zoom, click a point for its item</div>
             <Legend counts={counts} />
             {selected && <PointCard point={selected} suspects={suspects} onClose={() => onSelect(null)} />}
