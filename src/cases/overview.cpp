@@ -254,32 +254,37 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     }
     // The span's start compares with the day key directly (a shorter key
     // sorts before every day it holds); its end with as much of the day key
-    // as it has.
-#define QUILL_TIMELINE_ROWS                                                                                          \
-    "(SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, camera_model, "     \
-    "suspect_id, duration, has_gps, stripping_detected, sort_date, " QUILL_DAY_KEY " AS day_key FROM (SELECT *, " \
-    QUILL_SORT_DATE " AS sort_date FROM evidence WHERE " QUILL_DATED_ROWS "))"
-    constexpr const char* kSpan = "FROM " QUILL_TIMELINE_ROWS " WHERE " QUILL_HAS_PERIOD
+    // as it has. The page is picked from the date columns alone, which the
+    // index of the dates covers, and only its rows are read whole.
+#define QUILL_DATED_KEYS                                                                                       \
+    "FROM (SELECT id, sort_date, " QUILL_DAY_KEY " AS day_key FROM (SELECT id, " QUILL_SORT_DATE              \
+    " AS sort_date FROM evidence WHERE " QUILL_DATED_ROWS "))"
+    constexpr const char* kSpan = QUILL_DATED_KEYS " WHERE " QUILL_HAS_PERIOD
                                   " AND (?1 IS NULL OR day_key >= ?1) AND (?2 IS NULL OR substr(day_key, 1, "
                                   "length(?2)) <= ?2)";
-    constexpr const char* kUnrecognised = "FROM " QUILL_TIMELINE_ROWS " WHERE NOT " QUILL_HAS_PERIOD;
+    constexpr const char* kUnrecognised = QUILL_DATED_KEYS " WHERE NOT " QUILL_HAS_PERIOD;
+#undef QUILL_DATED_KEYS
     constexpr const char* kColumns =
-        "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, camera_model, "
-        "suspect_id, duration, has_gps, stripping_detected ";
-#undef QUILL_TIMELINE_ROWS
+        "SELECT e.id, e.file_name, e.media_type, e.original_date, e.creation_date, e.modify_date, e.camera_make, "
+        "e.camera_model, e.suspect_id, e.duration, e.has_gps, e.stripping_detected FROM page JOIN evidence e "
+        "ON e.id = page.id ";
     return get_db(db_path, Access::read, [&](Db& db) {
         Json items;
         std::int64_t total = 0;
         if (unrecognised) {
             total = query_integer(db, (std::string("SELECT COUNT(*) ") + kUnrecognised).c_str());
-            items = query_rows(
-                db, (std::string(kColumns) + kUnrecognised + " ORDER BY sort_date, id LIMIT ?1 OFFSET ?2").c_str(),
-                limit, offset);
+            items = query_rows(db,
+                               (std::string("WITH page AS (SELECT id, sort_date ") + kUnrecognised +
+                                " ORDER BY sort_date, id LIMIT ?1 OFFSET ?2) " + kColumns +
+                                "ORDER BY page.sort_date, page.id")
+                                   .c_str(),
+                               limit, offset);
         } else {
             total = query_integer(db, (std::string("SELECT COUNT(*) ") + kSpan).c_str(), from, to);
             items = query_rows(db,
-                               (std::string(kColumns) + kSpan +
-                                " ORDER BY day_key, substr(sort_date, 12), id LIMIT ?3 OFFSET ?4")
+                               (std::string("WITH page AS (SELECT id, day_key, sort_date ") + kSpan +
+                                " ORDER BY day_key, substr(sort_date, 12), id LIMIT ?3 OFFSET ?4) " + kColumns +
+                                "ORDER BY page.day_key, substr(page.sort_date, 12), page.id")
                                    .c_str(),
                                from, to, limit, offset);
         }

@@ -100,6 +100,8 @@ constexpr const char* kCaseTables[] = {
     // A deletion looks for other rows naming the same stored file.
     "CREATE INDEX IF NOT EXISTS idx_ev_file_path ON evidence(file_path)",
     "CREATE INDEX IF NOT EXISTS idx_ev_gps_position ON evidence(has_gps, gps_lat, gps_lon)",  // the map's bins
+    // The timeline's counts and spans read the dates alone.
+    "CREATE INDEX IF NOT EXISTS idx_ev_dates ON evidence(original_date, creation_date, modify_date)",
 };
 
 constexpr const char* kForensicTables[] = {
