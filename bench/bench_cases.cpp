@@ -354,6 +354,8 @@ int main(int argc, char** argv) {
     auto offset_of = [](int page) { return std::int64_t{page - 1} * 50; };
     const Probe probes[] = {
         {"list: first page", "/api/evidence", 9, list_sql("", 0)},
+        {"list: middle page " + std::to_string(rows / 100 + 1), "/api/evidence?page=" + std::to_string(rows / 100 + 1),
+         9, list_sql("", offset_of(rows / 100 + 1))},
         {"list: deep page " + std::to_string(deep_page), "/api/evidence?page=" + std::to_string(deep_page), 9,
          list_sql("", offset_of(deep_page))},
         {"list: late page " + std::to_string(last_page - 1), "/api/evidence?page=" + std::to_string(last_page - 1), 9,
