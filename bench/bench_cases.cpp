@@ -1,9 +1,15 @@
-// Case-management latency on a large case: plants 100,000 evidence rows
-// straight into a fresh database, serves it in-process, and prints the time of
-// list pages, the dashboard, the timeline and the duplicates search with
-// 10,000, 50,000 and 100,000 random pHashes. Prints figures; asserts nothing.
+// Case-management latency on a large case: plants evidence rows (100,000
+// unless told) straight into a fresh database in one transaction, times a
+// start-up on it, serves it in-process, and prints the time of list pages at
+// the front and deep in the case, searches, the dashboard, the map, the
+// timeline and the duplicates search with a tenth and all of the rows holding
+// a random pHash. Beside each figure stands the same SQL run through the
+// sqlite3 command-line program on the same file, and after it the peak
+// resident memory of this process (service and client) so far. Prints
+// figures; asserts nothing.
 //
-//   ./build/bench/bench_cases [rows [folder to keep the case in]]
+//   ./build/bench/bench_cases [rows [folder to keep the case in [label prefix]]]
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +33,7 @@
 #include "app/startup.h"
 #include "cases/near_duplicates.h"
 #include "store/db.h"
+#include "util/child_process.h"
 #include "util/text_forms.h"
 
 namespace {
@@ -218,10 +225,71 @@ Timing time_get(httplib::Client& client, const std::string& path, int runs) {
     return {times[times.size() / 2], times.back(), cpu_times[cpu_times.size() / 2], bytes};
 }
 
-void report(const std::string& label, const Timing& timing) {
-    std::printf("%-44s median %8.1f ms  max %8.1f ms  cpu %8.1f ms  %10zu bytes\n", label.c_str(), timing.median_ms,
-                timing.max_ms, timing.median_cpu_ms, timing.bytes);
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The statements run through the sqlite3 program on the same database file,
+// each timed by its ".timer"; the median over `runs` of their summed real
+// times. Output goes to a file that is thrown away. -1 when sqlite3 is missing.
+double sqlite3_ms(const std::filesystem::path& db_path, const std::vector<std::string>& statements, int runs) {
+    if (statements.empty()) return -1;
+    const auto folder = db_path.parent_path();
+    const auto script_path = folder / "bench-sqlite3.sql";
+    const auto output_path = folder / "bench-sqlite3.out";
+    {
+        std::ofstream script(script_path);
+        script << ".timer on\n";
+        for (const std::string& statement : statements) script << statement << ";\n";
+    }
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const int input = ::open(script_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        quill::ChildSetup setup;
+        setup.input = input;
+        setup.output = output;
+        const quill::ChildResult result =
+            quill::run_child_process("sqlite3", {"sqlite3", "-batch", db_path.string()}, std::chrono::minutes(10), setup);
+        ::close(input);
+        ::close(output);
+        if (result.outcome != quill::ChildOutcome::exited || result.exit_code != 0) return -1;
+        std::ifstream lines(output_path);
+        double total = 0;
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto at = line.find("Run Time: real ");
+            if (at != std::string::npos) total += std::atof(line.c_str() + at + 15) * 1000.0;
+        }
+        times.push_back(total);
+    }
+    std::filesystem::remove(script_path);
+    std::filesystem::remove(output_path);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const std::string& label, const Timing& timing, double sqlite3_time) {
+    std::printf("%-44s median %8.1f ms  max %8.1f ms  cpu %8.1f ms  %10zu bytes  sqlite3 %8.1f ms  peak RSS %6.0f MiB\n",
+                label.c_str(), timing.median_ms, timing.max_ms, timing.median_cpu_ms, timing.bytes, sqlite3_time,
+                peak_rss_mib());
     std::fflush(stdout);
+}
+
+// The list's statements as the sqlite3 program can run them: the count and
+// the page, with the search written out in plain LIKE terms.
+std::vector<std::string> list_sql(const std::string& where, std::int64_t offset) {
+    return {"SELECT COUNT(*) FROM evidence" + where,
+            "SELECT * FROM evidence" + where + " ORDER BY added_at DESC, id DESC LIMIT 50 OFFSET " +
+                std::to_string(offset)};
+}
+
+std::string search_where(const std::string& q) {
+    const std::string pattern = "'%" + q + "%'";
+    return " WHERE (file_name LIKE " + pattern + " OR (tags != '' AND tags LIKE " + pattern +
+           ") OR (notes != '' AND notes LIKE " + pattern + "))";
 }
 
 }  // namespace
@@ -249,15 +317,25 @@ int main(int argc, char** argv) {
         plant_case(settings, rows);
         std::ofstream(base / "planted") << rows;
     }
-    std::printf("planted %d evidence rows in %.1f s (database %.0f MB)\n", rows,
+    std::printf("planted %d evidence rows in %.1f s (database %.0f MB), peak RSS %.0f MiB\n", rows,
                 std::chrono::duration<double>(Clock::now() - begin).count(),
-                static_cast<double>(std::filesystem::file_size(settings.db_path)) / 1e6);
+                static_cast<double>(std::filesystem::file_size(settings.db_path)) / 1e6, peak_rss_mib());
 
+    // Start-up on the planted case, as main runs it: tables, port, tidying.
+    begin = Clock::now();
+    if (!quill::prepare_base(settings, "", console, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
     auto service = quill::bind_service(settings, &error);
     if (!service) {
         std::cerr << error << "\n";
         return 1;
     }
+    quill::tidy_after_interruption(settings, console);
+    const double startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    std::printf("%-44s wall %8.1f ms  sqlite3 %8.1f ms (schema read)  peak RSS %6.0f MiB\n", "start-up", startup_ms,
+                sqlite3_ms(settings.db_path, {"SELECT COUNT(*) FROM sqlite_master"}, 3), peak_rss_mib());
     std::thread server([&] { quill::serve(*service); });
     while (!service->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     httplib::Client client("127.0.0.1", service->port);
@@ -266,26 +344,65 @@ int main(int argc, char** argv) {
     const std::string only = argc > 3 ? argv[3] : "";
     auto wanted = [&](const std::string& label) { return only.empty() || label.rfind(only, 0) == 0; };
     const int last_page = (rows + 49) / 50;
+    const int deep_page = std::max(1, rows / 100 * 99 / 50 + 1);  // offset 990,000 of a million
     struct Probe {
         std::string label;
         std::string path;
         int runs;
+        std::vector<std::string> sql;
     };
+    auto offset_of = [](int page) { return std::int64_t{page - 1} * 50; };
     const Probe probes[] = {
-        {"list: first page", "/api/evidence", 9},
-        {"list: late page " + std::to_string(last_page - 1), "/api/evidence?page=" + std::to_string(last_page - 1), 9},
-        {"list: search q=warehouse", "/api/evidence?q=warehouse", 9},
-        {"list: search q=IMG_4242", "/api/evidence?q=IMG_4242", 9},
-        {"list: search q=nothing-matches", "/api/evidence?q=nothing-matches", 9},
-        {"list: search q=_ page 1000", "/api/evidence?q=_&page=1000", 9},
-        {"list: media_type=image&has_gps=1&page=3", "/api/evidence?media_type=image&has_gps=1&page=3", 9},
-        {"list: suspect_id=7&stripped=1", "/api/evidence?suspect_id=7&stripped=1", 9},
-        {"dashboard", "/api/dashboard", 9},
-        {"gps", "/api/gps", 3},
-        {"timeline", "/api/timeline", 3},
+        {"list: first page", "/api/evidence", 9, list_sql("", 0)},
+        {"list: middle page " + std::to_string(rows / 100 + 1), "/api/evidence?page=" + std::to_string(rows / 100 + 1),
+         9, list_sql("", offset_of(rows / 100 + 1))},
+        {"list: deep page " + std::to_string(deep_page), "/api/evidence?page=" + std::to_string(deep_page), 9,
+         list_sql("", offset_of(deep_page))},
+        {"list: late page " + std::to_string(last_page - 1), "/api/evidence?page=" + std::to_string(last_page - 1), 9,
+         list_sql("", offset_of(last_page - 1))},
+        {"list: search q=warehouse", "/api/evidence?q=warehouse", 9, list_sql(search_where("warehouse"), 0)},
+        {"list: search q=IMG_4242", "/api/evidence?q=IMG_4242", 9, list_sql(search_where("IMG_4242"), 0)},
+        {"list: search q=img_42%25.jpg", "/api/evidence?q=img_42%25.jpg", 9, list_sql(search_where("img_42%.jpg"), 0)},
+        {"list: search q=nothing-matches", "/api/evidence?q=nothing-matches", 9,
+         list_sql(search_where("nothing-matches"), 0)},
+        {"list: search q=_ page 1000", "/api/evidence?q=_&page=1000", 9, list_sql(search_where("_"), offset_of(1000))},
+        {"list: search q=ar page 1000", "/api/evidence?q=ar&page=1000", 9,
+         list_sql(search_where("ar"), offset_of(1000))},
+        {"list: media_type=image&has_gps=1&page=3", "/api/evidence?media_type=image&has_gps=1&page=3", 9,
+         list_sql(" WHERE media_type = 'image' AND has_gps = 1", offset_of(3))},
+        {"list: media_type=image&has_gps=1 deep", "/api/evidence?media_type=image&has_gps=1&page=4000", 9,
+         list_sql(" WHERE media_type = 'image' AND has_gps = 1", offset_of(4000))},
+        {"list: suspect_id=7&stripped=1", "/api/evidence?suspect_id=7&stripped=1", 9,
+         list_sql(" WHERE suspect_id = 7 AND stripping_detected = 1", 0)},
+        {"dashboard",
+         "/api/dashboard",
+         9,
+         {"SELECT COUNT(*) FROM evidence", "SELECT COUNT(*) FROM suspects",
+          "SELECT COUNT(*) FROM evidence WHERE has_gps=1", "SELECT COUNT(*) FROM evidence WHERE stripping_detected=1",
+          "SELECT COUNT(*) FROM evidence WHERE media_type='image'",
+          "SELECT COUNT(*) FROM evidence WHERE media_type='video'", "SELECT COALESCE(SUM(file_size),0) FROM evidence",
+          "SELECT COALESCE(SUM(duration),0) FROM evidence WHERE media_type='video'",
+          "SELECT id,file_name,media_type,added_at,suspect_id,duration FROM evidence ORDER BY added_at DESC LIMIT 10",
+          "SELECT camera_make||' '||camera_model as camera,COUNT(*) as count FROM evidence WHERE camera_make!='' "
+          "GROUP BY camera ORDER BY count DESC LIMIT 10",
+          "SELECT codec,COUNT(*) as count FROM evidence WHERE codec!='' GROUP BY codec ORDER BY count DESC LIMIT 10"}},
+        {"gps",
+         "/api/gps",
+         3,
+         {"SELECT id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, suspect_id "
+          "FROM evidence WHERE has_gps = 1 ORDER BY id"}},
+        {"timeline",
+         "/api/timeline",
+         3,
+         {"SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, camera_model, "
+          "suspect_id, duration, has_gps, stripping_detected FROM evidence WHERE COALESCE(original_date, '') != '' OR "
+          "COALESCE(creation_date, '') != '' OR COALESCE(modify_date, '') != '' ORDER BY CAST(COALESCE(NULLIF("
+          "original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT), id"}},
     };
     for (const Probe& probe : probes) {
-        if (wanted(probe.label)) report(probe.label, time_get(client, probe.path, probe.runs));
+        if (!wanted(probe.label)) continue;
+        const Timing timing = time_get(client, probe.path, probe.runs);
+        report(probe.label, timing, sqlite3_ms(settings.db_path, probe.sql, 3));
     }
 
     // The pair search by itself, on random 64-bit pHashes.
@@ -307,10 +424,15 @@ int main(int argc, char** argv) {
                     process_cpu_ms() - cpu_begin, pairs);
     }
 
-    for (int count : {10000, 50000, 100000}) {
-        if (count > rows || !wanted("duplicates")) break;
+    for (int count : {rows / 10, rows}) {
+        if (count < 1 || !wanted("duplicates")) continue;
         set_phashes(settings, rows, count);
-        report("duplicates: " + std::to_string(count) + " pHashes", time_get(client, "/api/duplicates", 5));
+        report("duplicates: " + std::to_string(count) + " pHashes", time_get(client, "/api/duplicates", 3),
+               sqlite3_ms(settings.db_path,
+                          {"SELECT sha256,COUNT(*) as count,GROUP_CONCAT(id) as ids,GROUP_CONCAT(file_name,' | ') as "
+                           "names FROM evidence WHERE sha256!='' GROUP BY sha256 HAVING count>1",
+                           "SELECT id,file_name,phash FROM evidence WHERE phash!=''"},
+                          3));
     }
 
     if (wanted("delete")) {
@@ -325,6 +447,7 @@ int main(int argc, char** argv) {
         std::printf("%-44s median %8.1f ms  max %8.1f ms\n", "delete one item", times[2], times.back());
     }
 
+    std::printf("peak RSS of the process: %.0f MiB\n", peak_rss_mib());
     quill::stop_service(*service);
     server.join();
     if (!keep) std::filesystem::remove_all(base);

@@ -47,10 +47,12 @@ std::int64_t page_offset(std::int64_t page, std::int64_t per_page) {
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The list's WHERE clause, composed of fixed fragments, and its values.
+// The list's WHERE clause, composed of fixed fragments, and its values; the
+// search pattern apart, since it may be answered through the search index.
 struct Filter {
     std::string where;
     std::vector<Json> values;
+    std::optional<std::string> pattern;
 
     void add(const char* condition) {
         where += where.empty() ? " WHERE " : " AND ";
@@ -70,19 +72,61 @@ Filter evidence_filter(const EvidenceListArguments& arguments) {
     }
     if (arguments.has_gps == "1") filter.add("has_gps = 1");
     if (arguments.stripped == "1") filter.add("stripping_detected = 1");
-    if (present(arguments.q)) {
-        // The search text is a LIKE pattern as given: "%" and "_" keep their
-        // meaning. Empty tags and notes are not matched against it: the only
-        // patterns that match the empty text (made of "%" alone) match every
-        // file_name too, which is never NULL, so the answer stays the same.
-        // Written as one call of text_matches, which reads as
-        //   file_name LIKE p OR (tags != '' AND tags LIKE p) OR (notes != '' AND notes LIKE p)
-        // but costs one step of the query engine per row instead of eight.
-        filter.add("text_matches(?, file_name, tags, notes)");
-        filter.values.emplace_back("%" + *arguments.q + "%");
-    }
+    // The search text is a LIKE pattern as given: "%" and "_" keep their meaning.
+    if (present(arguments.q)) filter.pattern = "%" + *arguments.q + "%";
     return filter;
 }
+
+bool valid_utf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || lead == 0 || at + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> search_index_query(std::string_view pattern) {
+    // The index folds case over all of Unicode, LIKE over ASCII only, so every
+    // row LIKE the pattern is among the rows the index finds: each literal
+    // run between wildcards appears in one of the texts. Runs of fewer than
+    // three characters have no trigram; text that is not plain UTF-8 (or
+    // holds a NUL, where the pattern ends for LIKE) is left to the scan.
+    if (!valid_utf8(pattern)) return std::nullopt;
+    std::string query;
+    std::string run;
+    std::size_t characters = 0;
+    auto end_run = [&] {
+        if (characters >= 3) {
+            if (!query.empty()) query += " AND ";
+            query += '"';
+            for (char c : run) query += c == '"' ? std::string("\"\"") : std::string(1, c);
+            query += '"';
+        }
+        run.clear();
+        characters = 0;
+    };
+    for (char c : pattern) {
+        if (c == '%' || c == '_') {
+            end_run();
+            continue;
+        }
+        run += c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    }
+    end_run();
+    if (query.empty()) return std::nullopt;
+    return query;
+}
+
+namespace {
 
 // text_matches(pattern, file_name, tags, notes): whether one of the texts is
 // LIKE the pattern, empty tags and notes aside. NULL texts match nothing.
@@ -104,15 +148,55 @@ void text_matches(sqlite3_context* context, int count, sqlite3_value** values) {
     sqlite3_result_int(context, 0);
 }
 
+// Past this many candidates (a run as common as ".jpg") one look-up per
+// candidate costs more than testing every row along the list index.
+constexpr std::int64_t kMostIndexCandidates = 40000;
+
+bool too_many_candidates(Db& db, const std::string& index_query) {
+    SQLite::Statement count(db,
+                            "SELECT COUNT(*) FROM (SELECT rowid FROM evidence_text WHERE evidence_text MATCH ? LIMIT ?)");
+    bind_all(count, index_query, kMostIndexCandidates + 1);
+    return count.executeStep() && count.getColumn(0).getInt64() > kMostIndexCandidates;
+}
+
 // The ids of the matching rows, newest first. Ties of added_at (one import
-// shares one) go newest id first, so that pages never overlap.
+// shares one) go newest id first, so that pages never overlap. A pattern with
+// a literal run of three characters or more takes its candidates from the
+// search index, puts them through the same test as the scan, and orders them
+// through the list index keyed by id; any other pattern walks the list index.
+// Empty tags and notes are not matched against the pattern: the only patterns
+// that match the empty text (made of "%" alone) match every file_name too,
+// which is never NULL, so the answer stays the same.
 std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter) {
     sqlite3_create_function_v2(db.getHandle(), "text_matches", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                text_matches, nullptr, nullptr, nullptr);
-    SQLite::Statement statement(
-        db, "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + filter.where + " ORDER BY added_at DESC, id DESC");
+    std::optional<std::string> index_query = filter.pattern ? search_index_query(*filter.pattern) : std::nullopt;
+    if (index_query && too_many_candidates(db, *index_query)) index_query.reset();
+    std::string sql;
+    std::vector<Json> values;
+    if (index_query) {
+        sql = "SELECT evidence.id FROM evidence_text JOIN evidence INDEXED BY idx_ev_list_id "
+              "ON evidence.id = evidence_text.rowid WHERE evidence_text MATCH ? "
+              "AND text_matches(?, evidence_text.file_name, evidence_text.tags, evidence_text.notes)";
+        values = {*index_query, *filter.pattern};
+        // The filter's own conditions name columns that only evidence has.
+        if (!filter.where.empty()) sql += " AND " + filter.where.substr(std::string_view(" WHERE ").size());
+        sql += " ORDER BY evidence.added_at DESC, evidence.id DESC";
+    } else {
+        std::string where = filter.where;
+        if (filter.pattern) {
+            where += where.empty() ? " WHERE " : " AND ";
+            // Reads as file_name LIKE p OR (tags != '' AND tags LIKE p) OR (notes != '' AND notes LIKE p),
+            // at one step of the query engine per row instead of eight.
+            where += "text_matches(?, file_name, tags, notes)";
+        }
+        sql = "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + where + " ORDER BY added_at DESC, id DESC";
+    }
+    for (const Json& value : filter.values) values.push_back(value);
+    if (filter.pattern && !index_query) values.push_back(*filter.pattern);
+    SQLite::Statement statement(db, sql);
     int index = 1;
-    for (const Json& value : filter.values) bind_value(statement, index++, value);
+    for (const Json& value : values) bind_value(statement, index++, value);
     std::vector<std::int64_t> ids;
     while (statement.executeStep()) ids.push_back(statement.getColumn(0).getInt64());
     return ids;
@@ -125,6 +209,25 @@ std::span<const std::int64_t> page_of(const std::vector<std::int64_t>& ids, std:
     const std::size_t left = ids.size() - skipped;
     const std::size_t taken = limit < 0 ? left : std::min<std::uint64_t>(limit, left);
     return std::span(ids).subspan(skipped, taken);
+}
+
+// A page of all rows, newest first. A page in the older half is read from the
+// oldest end and turned round, so that no page walks more than half the list
+// index; the order (added_at, then id) is total, so both ways give the same rows.
+Json newest_rows(Db& db, std::int64_t total, std::int64_t limit, std::int64_t offset) {
+    if (offset <= total / 2) {
+        SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
+        bind_all(rows, limit, offset);
+        return all_rows(rows);
+    }
+    const std::int64_t left = offset >= total ? 0 : total - offset;
+    const std::int64_t taken = limit < 0 ? left : std::min(limit, left);
+    if (taken == 0) return Json::array();
+    SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at, id LIMIT ? OFFSET ?");
+    bind_all(rows, taken, left - taken);
+    Json items = all_rows(rows);
+    std::reverse(items.begin(), items.end());
+    return items;
 }
 
 // Whether another evidence row names the same stored file; an import may
@@ -171,11 +274,9 @@ Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArgum
     return get_db(db_path, Access::read, [&](Db& db) {
         Json items = Json::array();
         std::int64_t total = 0;
-        if (filter.where.empty()) {
+        if (filter.where.empty() && !filter.pattern) {
             total = query_integer(db, "SELECT COUNT(*) FROM evidence");
-            SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
-            bind_all(rows, per_page, page_offset(page, per_page));
-            items = all_rows(rows);
+            items = newest_rows(db, total, per_page, page_offset(page, per_page));
         } else {
             // One walk of the list index, which holds every filtered column,
             // gives both the count and the page; only the page's rows are read.

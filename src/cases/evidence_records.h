@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/settings.h"
@@ -29,6 +30,12 @@ struct EvidenceListArguments {
 // suspect_id that is not a whole number throws std::invalid_argument before
 // anything is read.
 Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments);
+
+// The search index's query for a list search's LIKE pattern: every literal
+// run of three characters or more between "%" and "_", each as a phrase, all
+// of them required. None when the pattern has no such run or is not plain
+// UTF-8; the list then tests every row.
+std::optional<std::string> search_index_query(std::string_view pattern);
 
 // The row with metadata_json and stripping_indicators decoded and its
 // frames; none when no row has the id.

@@ -39,17 +39,23 @@ std::size_t remove_unfinished(const fs::path& folder, Test unfinished) {
     return removed;
 }
 
-// The names of the upload folder that rows hold.
-std::set<std::string> claimed_names(const Settings& settings) {
-    std::set<std::string> names;
+// Which of `names` (files of the upload folder) rows hold. Only the folder's
+// names are kept, whatever the number of rows.
+std::set<std::string> claimed_names(const Settings& settings, const std::vector<std::string>& names) {
+    std::set<std::string> claimed;
+    if (names.empty()) return claimed;
+    const std::set<std::string> present(names.begin(), names.end());
     get_db(settings.db_path, Access::read, [&](Db& db) {
         SQLite::Statement statement(db, "SELECT file_path FROM evidence");
         while (statement.executeStep()) {
             const std::string stored = statement.getColumn(0).getString();
-            if (const auto path = resolve_stored_name(settings, stored)) names.insert(path->filename().string());
+            const auto path = resolve_stored_name(settings, stored);
+            if (!path) continue;
+            std::string name = path->filename().string();
+            if (present.contains(name)) claimed.insert(std::move(name));
         }
     });
-    return names;
+    return claimed;
 }
 
 // A free name in `folder` for `name`: the name itself, else "{n}_{name}".
@@ -60,16 +66,20 @@ fs::path free_name(const fs::path& folder, const std::string& name) {
 }
 
 std::size_t set_aside_unclaimed(const Settings& settings) {
+    std::vector<std::string> names;
+    for (std::string& name : file_names(settings.upload_dir)) {
+        if (!name.starts_with(kIncomingPrefix)) names.push_back(std::move(name));
+    }
     std::set<std::string> claimed;
     try {
-        claimed = claimed_names(settings);
+        claimed = claimed_names(settings, names);
     } catch (const std::exception&) {
         return 0;  // without the rows nothing can be told unclaimed
     }
     std::size_t moved = 0;
     const fs::path folder = unclaimed_uploads_folder(settings);
-    for (const std::string& name : file_names(settings.upload_dir)) {
-        if (name.starts_with(kIncomingPrefix) || claimed.contains(name)) continue;
+    for (const std::string& name : names) {
+        if (claimed.contains(name)) continue;
         std::error_code move;
         fs::create_directories(folder, move);
         if (move) return moved;

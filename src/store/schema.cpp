@@ -102,6 +102,29 @@ constexpr const char* kCaseTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_ev_gps_position ON evidence(has_gps, gps_lat, gps_lon)",  // the map's bins
     // The timeline's counts and spans read the dates alone.
     "CREATE INDEX IF NOT EXISTS idx_ev_dates ON evidence(original_date, creation_date, modify_date)",
+    // The list's order and filters keyed by id: the rows a text search finds
+    // are put in order without reading the wide evidence rows.
+    "CREATE INDEX IF NOT EXISTS idx_ev_list_id ON evidence(id, added_at, media_type, has_gps, stripping_detected, "
+    "suspect_id)",
+};
+
+// The list search's index: every three-character run of file_name, tags and
+// notes (trigrams, folded case) with a copy of the texts, kept in step with
+// the evidence rows by triggers. It only narrows the rows a search looks at;
+// the search's own LIKE test decides.
+constexpr const char* kSearchIndex[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS evidence_text USING fts5(file_name, tags, notes, tokenize='trigram')",
+    R"sql(CREATE TRIGGER IF NOT EXISTS evidence_text_insert AFTER INSERT ON evidence BEGIN
+        DELETE FROM evidence_text WHERE rowid = new.id;
+        INSERT INTO evidence_text (rowid, file_name, tags, notes) VALUES (new.id, new.file_name, new.tags, new.notes);
+    END)sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS evidence_text_delete AFTER DELETE ON evidence BEGIN
+        DELETE FROM evidence_text WHERE rowid = old.id;
+    END)sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS evidence_text_update AFTER UPDATE OF id, file_name, tags, notes ON evidence BEGIN
+        DELETE FROM evidence_text WHERE rowid = old.id;
+        INSERT INTO evidence_text (rowid, file_name, tags, notes) VALUES (new.id, new.file_name, new.tags, new.notes);
+    END)sql",
 };
 
 constexpr const char* kForensicTables[] = {
@@ -145,7 +168,20 @@ void run_script(const std::filesystem::path& db_path, const char* const (&statem
 
 }  // namespace
 
-void init_db(const std::filesystem::path& db_path) { run_script(db_path, kCaseTables); }
+void init_db(const std::filesystem::path& db_path) {
+    get_db(db_path, Access::write, [&](Db& db) {
+        for (const char* statement : kCaseTables) db.exec(statement);
+        // A database made before the search index gets it filled from its
+        // rows once, in the same unit of work that creates it.
+        const bool search_index_existed =
+            query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_text'") > 0;
+        for (const char* statement : kSearchIndex) db.exec(statement);
+        if (!search_index_existed) {
+            db.exec("INSERT INTO evidence_text (rowid, file_name, tags, notes) SELECT id, file_name, tags, notes "
+                    "FROM evidence");
+        }
+    });
+}
 
 void init_forensic_db(const std::filesystem::path& db_path) { run_script(db_path, kForensicTables); }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cases/evidence_records.h"
 #include "core/layout.h"
 #include "support/case_rows.h"
 #include "support/test_app.h"
@@ -78,6 +79,11 @@ TEST_F(EvidenceList, PagesAndFilters) {
         {{{"per_page", "2"}, {"page", "0"}}, {5, 4}, 6},  // a negative offset skips nothing
         {{{"per_page", "-1"}, {"page", "3"}}, {5, 4, 3, 2, 1, 0}, 6},
         {{{"page", " 1 "}, {"per_page", "+3"}}, {5, 4, 3}, 6},
+        {{{"per_page", "2"}, {"page", "3"}}, {1, 0}, 6},
+        {{{"per_page", "4"}, {"page", "2"}}, {1, 0}, 6},
+        {{{"per_page", "5"}, {"page", "2"}}, {0}, 6},
+        {{{"per_page", "1"}, {"page", "6"}}, {0}, 6},
+        {{{"per_page", "1"}, {"page", "7"}}, {}, 6},
         {{{"suspect_id", ""}}, {5, 4, 3, 2, 1, 0}, 6},
         {{{"media_type", "image"}}, {3, 2, 0}, 3},
         {{{"media_type", "IMAGE"}}, {}, 0},
@@ -133,6 +139,143 @@ TEST_F(EvidenceList, LeadingZerosCountForNothingAndNumbersBeyondRangeAreRefused)
     }
     const Json reply = get_json(app, "/api/evidence", {{"page", "9223372036854775808"}}, 400);
     EXPECT_EQ(reply["error"], "The argument page \"9223372036854775808\" is too large for a whole number.");
+}
+
+// Pages deep in the list are read from its oldest end; every page is still
+// its slice of the whole list, ties of added_at and missing ones included.
+TEST(EvidenceListPages, EveryPageIsItsSliceOfTheWholeList) {
+    TestApp app;
+    const Json added[] = {nullptr, "b", "a", "b", nullptr, "c", "a", "b"};
+    for (const Json& at : added) plant_evidence(app.settings(), {{"added_at", at}});
+    const std::vector<std::int64_t> all = ids_of(get_json(app, "/api/evidence", {{"per_page", "-1"}})["items"]);
+    ASSERT_EQ(all.size(), 8u);
+    for (int per_page : {1, 2, 3, 5, 7, -1}) {
+        for (int page = 0; page <= 9; ++page) {
+            const Json reply = get_json(app, "/api/evidence",
+                                        {{"per_page", std::to_string(per_page)}, {"page", std::to_string(page)}});
+            const std::int64_t offset = std::max(0, (page - 1) * per_page);
+            std::vector<std::int64_t> expected;
+            for (std::int64_t at = offset; at < 8 && (per_page < 0 || at < offset + per_page); ++at) {
+                expected.push_back(all[at]);
+            }
+            EXPECT_EQ(ids_of(reply["items"]), expected) << "per_page " << per_page << " page " << page;
+            EXPECT_EQ(reply["total"], 8);
+        }
+    }
+}
+
+// The ids the list search must give: the plain LIKE terms over every row.
+std::vector<std::int64_t> like_ids(const Settings& settings, const std::string& q) {
+    std::string pattern = "'%";
+    for (char c : q) pattern += c == '\'' ? std::string("''") : std::string(1, c);
+    pattern += "%'";
+    const Json rows = rows_of(settings, "SELECT id FROM evidence WHERE file_name LIKE " + pattern + " OR tags LIKE " +
+                                            pattern + " OR notes LIKE " + pattern +
+                                            " ORDER BY added_at DESC, id DESC");
+    return ids_of(rows);
+}
+
+std::vector<std::int64_t> searched_ids(const Settings& settings, const std::string& q,
+                                       std::optional<std::string> media_type = std::nullopt) {
+    EvidenceListArguments arguments;
+    arguments.per_page = "-1";
+    arguments.q = q;
+    arguments.media_type = std::move(media_type);
+    return ids_of(list_evidence(settings.db_path, arguments)["items"]);
+}
+
+// Whether the search index holds exactly the texts of the evidence rows.
+void expect_search_index_in_step(const Settings& settings, const std::string& label) {
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_text"), count_of(settings, "SELECT COUNT(*) FROM evidence"))
+        << label;
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence JOIN evidence_text ON evidence_text.rowid = evidence.id "
+                                 "WHERE evidence_text.file_name IS evidence.file_name AND evidence_text.tags IS "
+                                 "evidence.tags AND evidence_text.notes IS evidence.notes"),
+              count_of(settings, "SELECT COUNT(*) FROM evidence"))
+        << label;
+}
+
+TEST(EvidenceSearch, TheSearchIndexQueryTakesRunsOfThreeCharactersOrMore) {
+    struct Case {
+        std::string pattern;
+        std::optional<std::string> query;
+    };
+    const Case cases[] = {
+        {"%abc%", R"("abc")"},
+        {"%ab%", std::nullopt},
+        {"%_%", std::nullopt},
+        {"%a_b%c%", std::nullopt},
+        {"%img_42%.jpg%", R"("img" AND ".jpg")"},
+        {"%ab\"cd%", R"("ab""cd")"},
+        {"%\xc3\xa9t\xc3\xa9%", "\"\xc3\xa9t\xc3\xa9\""},  // three characters in five bytes
+        {"%\xc3\xa9t%", std::nullopt},
+        {"%ab\xff%", std::nullopt},
+        {std::string("%abc\0def%", 9), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search_index_query(c.pattern), c.query) << c.pattern;
+}
+
+// Every pattern gives the rows that the plain LIKE terms give, in the list's
+// order, whether it goes through the search index or tests every row.
+TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
+    TestApp app;
+    const Json rows[] = {
+        {{"file_name", "IMG_4242.JPG"}, {"tags", "harbour"}, {"notes", "Seen near the Warehouse."}},
+        {{"file_name", "img_4242.jpg"}, {"tags", ""}, {"notes", nullptr}},
+        {{"file_name", "imgX42.jpg"}, {"tags", nullptr}, {"notes", ""}},
+        {{"file_name", "VID_1.mp4"}, {"tags", "warehouse, night"}, {"notes", "note with 100% sure"}},
+        {{"file_name", "caf\xc3\xa9.png"}, {"tags", "CAF\xc3\x89"}, {"notes", "\xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89"}},
+        {{"file_name", ""}, {"tags", ""}, {"notes", ""}},
+        {{"file_name", "a\"b\"c.txt"}, {"tags", "x_y"}, {"notes", "quote ' here"}},
+        {{"file_name", "abcabc"}, {"tags", "ABC"}, {"notes", "aBc"}, {"media_type", "video"}},
+    };
+    int second = 10;
+    for (Json row : rows) {
+        row["added_at"] = "2026-01-01T00:00:" + std::to_string(second++ / 2);  // pairs share added_at
+        if (!row.contains("media_type")) row["media_type"] = "image";
+        plant_evidence(app.settings(), row);
+    }
+    const std::string patterns[] = {
+        "img", "IMG_4242", "img_4242", "Img%.jpg", "4242.j", "warehouse", "WAREHOUSE", "ware%house", "100%",
+        "%", "_", "__", "ab", "x_y", "abc", "bca", "abc%abc", "caf\xc3\xa9", "CAF\xc3\xa9", "caf\xc3\x89",
+        "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\xa9T\xc3\xa9", "a\"b", "\"b\"", "quote '", "' here",
+        "nothing-matches", "jpg_", "_jpg", "%%%", "a%b%c", "near the", "NEAR THE wAREHOUSE", "sure",
+    };
+    for (const std::string& q : patterns) {
+        EXPECT_EQ(searched_ids(app.settings(), q), like_ids(app.settings(), q)) << q;
+    }
+    EXPECT_EQ(searched_ids(app.settings(), "abc", "video").size(), 1u);
+    EXPECT_EQ(searched_ids(app.settings(), "jpg", "image").size(), 3u);
+    EXPECT_TRUE(searched_ids(app.settings(), "jpg", "video").empty());
+
+    // Pages of an indexed search follow the same order and count.
+    const Json page = get_json(app, "/api/evidence", {{"q", "jpg"}, {"per_page", "2"}, {"page", "2"}});
+    const std::vector<std::int64_t> all = like_ids(app.settings(), "jpg");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(ids_of(page["items"]), std::vector<std::int64_t>{all[2]});
+    EXPECT_EQ(page["total"], 3);
+    expect_search_index_in_step(app.settings(), "planted");
+}
+
+TEST(EvidenceSearch, TheIndexFollowsChangesAndDeletions) {
+    TestApp app;
+    const std::int64_t first = plant_evidence(app.settings(), {{"file_name", "one.jpg"}, {"tags", "alpha"}});
+    const std::int64_t second = plant_evidence(app.settings(), {{"file_name", "two.jpg"}, {"notes", "bravo"}});
+    EXPECT_EQ(searched_ids(app.settings(), "alpha"), std::vector<std::int64_t>{first});
+
+    EXPECT_EQ(put_json(app, "/api/evidence/" + std::to_string(first), R"({"tags":"charlie","notes":null})"), 200);
+    EXPECT_TRUE(searched_ids(app.settings(), "alpha").empty());
+    EXPECT_EQ(searched_ids(app.settings(), "charlie"), std::vector<std::int64_t>{first});
+    EXPECT_EQ(put_json(app, "/api/evidence/" + std::to_string(second), R"({"notes":"alphabet"})"), 200);
+    EXPECT_EQ(searched_ids(app.settings(), "alpha"), std::vector<std::int64_t>{second});
+    expect_search_index_in_step(app.settings(), "changed");
+
+    auto client = app.client();
+    auto deleted = client.Delete("/api/evidence/" + std::to_string(second));
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_TRUE(searched_ids(app.settings(), "alpha").empty());
+    expect_search_index_in_step(app.settings(), "deleted");
 }
 
 TEST(EvidenceDetail, DecodesJsonColumnsAndListsFrames) {

@@ -411,6 +411,9 @@ TEST(InterchangeImport, SkipsItemsWhoseDigestTheCaseHolds) {
     EXPECT_EQ(counts.total, 6);
     EXPECT_EQ(rows_of(c.settings, "SELECT file_name FROM evidence WHERE id > 1 ORDER BY id"),
               Json::parse(R"([{"file_name":"b"},{"file_name":"d"},{"file_name":"e"},{"file_name":"f"}])"));
+    // The list search's index holds the imported rows' texts.
+    EXPECT_EQ(rows_of(c.settings, "SELECT rowid AS id, file_name FROM evidence_text ORDER BY rowid"),
+              rows_of(c.settings, "SELECT id, file_name FROM evidence ORDER BY id"));
 }
 
 TEST(InterchangeImport, TheSuspectIsMatchedByExactNameOrCreated) {

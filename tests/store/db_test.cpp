@@ -41,7 +41,9 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
     const std::int64_t id = add_evidence();
     init_db(path());
     init_forensic_db(path());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence'"), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence' "
+                    "AND name NOT LIKE 'evidence_text%'"),
+              8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_ev_suspect', "
                     "'idx_ev_phash', 'idx_ev_sha256', 'idx_ev_gps', 'idx_ident_val', 'idx_frames_ev', "
                     "'idx_forensic_ev', 'idx_audio_ev', 'idx_scene_ev')"),
@@ -58,6 +60,28 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
         EXPECT_EQ(row["duration"], 0);
         EXPECT_EQ(row.begin().key(), "id");
     });
+}
+
+// A database made before the search index gets it, filled from its rows,
+// once; a start-up after that leaves it as the triggers keep it.
+TEST_F(Store, TheSearchIndexIsAddedToAnOlderDatabaseAndFilledOnce) {
+    const std::int64_t first = add_evidence();
+    get_db(path(), Access::write, [&](Db& db) {
+        execute(db, "UPDATE evidence SET tags = 'older', notes = NULL WHERE id = ?", first);
+        db.exec("DROP TRIGGER evidence_text_insert");
+        db.exec("DROP TRIGGER evidence_text_update");
+        db.exec("DROP TRIGGER evidence_text_delete");
+        db.exec("DROP TABLE evidence_text");
+        db.exec("DROP INDEX idx_ev_list_id");
+    });
+    add_evidence();
+    init_db(path());
+    init_db(path());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text WHERE evidence_text MATCH 'OLDER' AND notes IS NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_list_id'"), 1);
+    add_evidence();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 3);
 }
 
 TEST_F(Store, UnitOfWorkDiscardsEverythingWhenItsBlockFails) {
