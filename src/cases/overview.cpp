@@ -139,11 +139,13 @@ Json gps_points(const std::filesystem::path& db_path) {
 
 Json video_positions(const std::filesystem::path& db_path) {
     return get_db(db_path, Access::read, [](Db& db) {
-        // Only maps that name a position tag are decoded; a text that is not
-        // JSON (nothing but an import could store one) has no position.
+        // Only maps that name a position tag are read, through the index of
+        // those rows, and decoded; a text that is not JSON (nothing but an
+        // import could store one) has no position.
         SQLite::Statement rows(db,
                                "SELECT id, file_name, camera_make, camera_model, original_date, suspect_id, "
-                               "metadata_json FROM evidence WHERE media_type = 'video' AND has_gps IS NOT 1 "
+                               "metadata_json FROM evidence INDEXED BY idx_ev_video_location "
+                               "WHERE media_type = 'video' AND has_gps IS NOT 1 "
                                "AND instr(metadata_json, 'location') > 0 ORDER BY id");
         Json points = Json::array();
         while (rows.executeStep()) {

@@ -100,6 +100,10 @@ constexpr const char* kCaseTables[] = {
     // A deletion looks for other rows naming the same stored file.
     "CREATE INDEX IF NOT EXISTS idx_ev_file_path ON evidence(file_path)",
     "CREATE INDEX IF NOT EXISTS idx_ev_gps_position ON evidence(has_gps, gps_lat, gps_lon)",  // the map's bins
+    // The videos whose container may carry a position, so that the map's
+    // video positions read only those rows (the terms are those of the query).
+    "CREATE INDEX IF NOT EXISTS idx_ev_video_location ON evidence(id) "
+    "WHERE media_type = 'video' AND instr(metadata_json, 'location') > 0",
     // The timeline's counts and spans read the dates alone.
     "CREATE INDEX IF NOT EXISTS idx_ev_dates ON evidence(original_date, creation_date, modify_date)",
     // The list's order and filters keyed by id: the rows a text search finds
