@@ -10,11 +10,9 @@
 // Prints figures; asserts nothing.
 import { spawn } from 'node:child_process';
 import { copyFileSync } from 'node:fs';
-import { connect } from 'node:net';
 import { join, resolve } from 'node:path';
-import { startBrowser } from '../tests/e2e/service.mjs';
+import { BASE_URL, portAnswers, startBrowser } from '../tests/e2e/service.mjs';
 
-const BASE_URL = 'http://127.0.0.1:7700';
 const folder = process.argv[2];
 if (!folder) {
     console.error('usage: node bench/page_scale.mjs <folder holding quillhaven.db>');
@@ -22,14 +20,6 @@ if (!folder) {
 }
 const dist = resolve(new URL('../dist', import.meta.url).pathname);
 const sleep = (milliseconds) => new Promise((done) => setTimeout(done, milliseconds));
-
-function portAnswers() {
-    return new Promise((done) => {
-        const socket = connect(7700, '127.0.0.1');
-        socket.once('connect', () => { socket.destroy(); done(true); });
-        socket.once('error', () => done(false));
-    });
-}
 
 async function timeRoute(path) {
     const started = performance.now();

@@ -157,7 +157,7 @@ void api_duplicate_pages(Call& call) {
     arguments.limit = query_argument(call, "limit");
     arguments.offset = query_argument(call, "offset");
     reply_json(call.response,
-               with_arguments<DuplicatePageError>([&] { return duplicate_page(call.settings, arguments); }));
+               with_arguments<OverviewArgumentError>([&] { return duplicate_page(call.settings, arguments); }));
 }
 
 }  // namespace quill

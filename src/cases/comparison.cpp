@@ -238,32 +238,14 @@ Json find_duplicates(const Settings& settings) {
     });
 }
 
-namespace {
-
-std::int64_t page_argument(const std::optional<std::string>& text, const char* name, std::int64_t fallback,
-                           std::int64_t low, std::int64_t high) {
-    if (!text) return fallback;
-    const std::optional<std::int64_t> number = parse_whole_number(*text);
-    if (!number) {
-        throw DuplicatePageError(std::string("The argument ") + name + " \"" + *text + "\" is not a whole number.");
-    }
-    if (*number < low || *number > high) {
-        throw DuplicatePageError(std::string("The argument ") + name + " \"" + *text + "\" lies outside " +
-                                 std::to_string(low) + " to " + std::to_string(high) + ".");
-    }
-    return *number;
-}
-
-}  // namespace
-
 Json duplicate_page(const Settings& settings, const DuplicatePageArguments& arguments) {
-    if (!arguments.kind) throw DuplicatePageError("The argument kind is missing: exact or near.");
+    if (!arguments.kind) throw OverviewArgumentError("The argument kind is missing: exact or near.");
     const std::string& kind = *arguments.kind;
     if (kind != "exact" && kind != "near") {
-        throw DuplicatePageError("The argument kind \"" + kind + "\" is neither exact nor near.");
+        throw OverviewArgumentError("The argument kind \"" + kind + "\" is neither exact nor near.");
     }
-    const std::int64_t limit = page_argument(arguments.limit, "limit", 100, 1, 1000);
-    const std::int64_t offset = page_argument(arguments.offset, "offset", 0, 0, INT64_MAX);
+    const std::int64_t limit = whole_argument(arguments.limit, "limit", 100, 1, 1000);
+    const std::int64_t offset = whole_argument(arguments.offset, "offset", 0, 0, INT64_MAX);
     return get_db(settings.db_path, Access::read, [&](Db& db) {
         Json page{{"kind", kind}, {"total", 0}, {"offset", offset}, {"limit", limit}, {"items", Json::array()}};
         if (kind == "exact") {

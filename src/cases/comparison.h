@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cases/arguments.h"
 #include "core/json.h"
 
 #include "core/settings.h"
@@ -26,12 +27,6 @@ Json compare_evidence(const Settings& settings, const Json& id_a, const Json& id
 
 // {"exact": groups sharing a SHA-256, "near": pairs 1 to 10 bits apart}.
 Json find_duplicates(const Settings& settings);
-
-// A paging argument of the duplicates that has no meaning; the sentence says
-// which and why.
-struct DuplicatePageError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
 
 struct DuplicatePageArguments {
     std::optional<std::string> kind;    // "exact" or "near"

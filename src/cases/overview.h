@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cases/arguments.h"
 #include "core/json.h"
 
 namespace quill {
@@ -25,12 +26,6 @@ Json gps_points(const std::filesystem::path& db_path);
 // altitude), then "source" ("video container"), the "tag" it was read from
 // and its "text" as the file gives it.
 Json video_positions(const std::filesystem::path& db_path);
-
-// A request argument of an overview that has no meaning: the sentence says
-// which and why. The service answers it with a client error.
-struct OverviewArgumentError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
 
 // The arguments of the binned map as the request gives them (nullopt: absent).
 struct GpsBinArguments {

@@ -12,7 +12,8 @@ const distDir = resolve(process.env.QUILLHAVEN_DIST_DIR || new URL('../../dist',
 
 const sleep = (milliseconds) => new Promise((done) => setTimeout(done, milliseconds));
 
-function portAnswers() {
+// Whether something answers on the service's fixed port.
+export function portAnswers() {
     return new Promise((done) => {
         const socket = connect(7700, '127.0.0.1');
         socket.once('connect', () => { socket.destroy(); done(true); });
