@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
     }
 
     // The pair search by itself, on random 64-bit pHashes.
-    for (int count : {10000, 50000, 100000}) {
+    for (int count : {10000, 100000, 1000000}) {
         if (!wanted("near")) break;
         std::mt19937_64 random(11);
         std::vector<std::optional<std::string>> phashes;

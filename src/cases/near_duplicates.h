@@ -21,10 +21,16 @@ struct NearPair {
     int distance;        // 1 to kNearDuplicateDistance
 };
 
+// How the search files the hashes: in narrow keys (faster for smaller sets),
+// wide keys (faster from a few hundred thousand on), or chosen by the count.
+// The answer is the same either way.
+enum class NearKeys { by_count, narrow, wide };
+
 // Every pair of candidates with a hash distance from 1 to 10, ordered as a loop
 // over i, then j > i, would list them. A candidate without a text (nullopt),
 // or whose text has no distance, takes part in no pair. `threads` 0 lets the
 // size of the set and the processor decide how many threads search.
-std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads = 0);
+std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads = 0,
+                                      NearKeys keys = NearKeys::by_count);
 
 }  // namespace quill

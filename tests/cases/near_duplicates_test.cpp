@@ -64,13 +64,15 @@ TEST(NearDuplicates, IndexedSearchEqualsTheAllPairsRule) {
     std::shuffle(phashes.begin(), phashes.end(), random);
 
     const auto expected = all_pairs(phashes);
-    const auto found = find_near_pairs(phashes);
     ASSERT_GT(expected.size(), 100u);
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
-                  std::tie(expected[k].first, expected[k].second, expected[k].distance))
-            << "pair " << k;
+    for (NearKeys keys : {NearKeys::by_count, NearKeys::narrow, NearKeys::wide}) {
+        const auto found = find_near_pairs(phashes, 0, keys);
+        ASSERT_EQ(found.size(), expected.size()) << "keys " << static_cast<int>(keys);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
+                      std::tie(expected[k].first, expected[k].second, expected[k].distance))
+                << "pair " << k << ", keys " << static_cast<int>(keys);
+        }
     }
 }
 
@@ -91,13 +93,15 @@ TEST(NearDuplicates, ThreadsShareTheWorkAndMissNoPair) {
             if (distance >= 1 && distance <= kNearDuplicateDistance) expected.push_back({i, j, distance});
         }
     }
-    const auto found = find_near_pairs(phashes, 3);
     ASSERT_GT(expected.size(), 300u);
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-        ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
-                  std::tie(expected[k].first, expected[k].second, expected[k].distance))
-            << "pair " << k;
+    for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
+        const auto found = find_near_pairs(phashes, 3, keys);
+        ASSERT_EQ(found.size(), expected.size()) << "keys " << static_cast<int>(keys);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
+                      std::tie(expected[k].first, expected[k].second, expected[k].distance))
+                << "pair " << k << ", keys " << static_cast<int>(keys);
+        }
     }
 }
 
@@ -113,6 +117,36 @@ TEST(NearDuplicates, DistanceLimitsAndUnreadableTexts) {
     using Found = std::tuple<std::size_t, std::size_t, int>;
     EXPECT_EQ(Found(pairs[0].first, pairs[0].second, pairs[0].distance), Found(0, 2, 10));
     EXPECT_EQ(Found(pairs[1].first, pairs[1].second, pairs[1].distance), Found(1, 2, 10));
+}
+
+// Ten differing bits spread as evenly as they go over the blocks of either
+// key layout: the pair lies within the radius of only one block, or of none
+// when an eleventh bit joins.
+TEST(NearDuplicates, PairsSpreadOverEveryBlockAreFound) {
+    const std::uint64_t base = 0xfedcba9876543210ULL;
+    auto bits_at = [](std::initializer_list<int> positions) {
+        std::uint64_t mask = 0;
+        for (int position : positions) mask |= std::uint64_t{1} << position;
+        return mask;
+    };
+    // Wide keys: blocks of 16 bits, 3 + 3 + 3 + 1 and 3 + 3 + 2 + 2.
+    const std::uint64_t wide_spread = bits_at({0, 5, 9, 16, 20, 31, 32, 40, 47, 63});
+    const std::uint64_t wide_even = bits_at({1, 2, 3, 17, 18, 19, 33, 34, 49, 50});
+    // Narrow keys: blocks of 11, 11, 11, 11, 10, 10 bits, 2 + 2 + 2 + 2 + 1 + 1.
+    const std::uint64_t narrow_even = bits_at({0, 10, 11, 21, 22, 32, 33, 43, 44, 54});
+    const std::uint64_t eleven = wide_even | bits_at({60});
+    const std::vector<std::optional<std::string>> phashes{hex16(base), hex16(base ^ wide_spread),
+                                                          hex16(base ^ wide_even), hex16(base ^ narrow_even),
+                                                          hex16(base ^ eleven)};
+    for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
+        const auto pairs = find_near_pairs(phashes, 1, keys);
+        std::vector<std::pair<std::size_t, std::size_t>> from_first;
+        for (const NearPair& pair : pairs) {
+            if (pair.first == 0) from_first.emplace_back(pair.second, static_cast<std::size_t>(pair.distance));
+        }
+        const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 10}, {2, 10}, {3, 10}};
+        EXPECT_EQ(from_first, expected) << "keys " << static_cast<int>(keys);
+    }
 }
 
 }  // namespace
