@@ -17,7 +17,10 @@ namespace {
 
 // Dashboard members in the order they are read. A scalar statement gives its
 // one value (as stored: a sum of REAL values stays a real number), a list
-// statement its rows.
+// statement its rows. The counts come from the tally the evidence triggers
+// keep (a kind with no rows has no entry); the two sums are read from the
+// rows. Ties among cameras and codecs are listed in the order of their names,
+// as counting the rows in name order lists them.
 enum class Shape { scalar, rows };
 
 struct DashboardMember {
@@ -26,23 +29,28 @@ struct DashboardMember {
     const char* statement;
 };
 
+#define QUILL_TALLY(KIND, KEY) \
+    "SELECT COALESCE((SELECT count FROM evidence_tally WHERE kind = '" KIND "' AND key = '" KEY "'), 0)"
+
 constexpr std::array<DashboardMember, 11> kDashboard{{
-    {"evidence_count", Shape::scalar, "SELECT COUNT(*) FROM evidence"},
+    {"evidence_count", Shape::scalar, QUILL_TALLY("all", "")},
     {"suspect_count", Shape::scalar, "SELECT COUNT(*) FROM suspects"},
-    {"gps_count", Shape::scalar, "SELECT COUNT(*) FROM evidence WHERE has_gps=1"},
-    {"stripped_count", Shape::scalar, "SELECT COUNT(*) FROM evidence WHERE stripping_detected=1"},
-    {"image_count", Shape::scalar, "SELECT COUNT(*) FROM evidence WHERE media_type='image'"},
-    {"video_count", Shape::scalar, "SELECT COUNT(*) FROM evidence WHERE media_type='video'"},
+    {"gps_count", Shape::scalar, QUILL_TALLY("gps", "")},
+    {"stripped_count", Shape::scalar, QUILL_TALLY("stripped", "")},
+    {"image_count", Shape::scalar, QUILL_TALLY("media", "image")},
+    {"video_count", Shape::scalar, QUILL_TALLY("media", "video")},
     {"total_size", Shape::scalar, "SELECT COALESCE(SUM(file_size),0) FROM evidence"},
     {"total_duration", Shape::scalar, "SELECT COALESCE(SUM(duration),0) FROM evidence WHERE media_type='video'"},
     {"recent", Shape::rows,
      "SELECT id,file_name,media_type,added_at,suspect_id,duration FROM evidence ORDER BY added_at DESC LIMIT 10"},
     {"cameras", Shape::rows,
-     "SELECT camera_make||' '||camera_model as camera,COUNT(*) as count FROM evidence WHERE camera_make!='' "
-     "GROUP BY camera ORDER BY count DESC LIMIT 10"},
+     "SELECT CASE WHEN typeof(key) = 'integer' THEN NULL ELSE key END AS camera, count FROM evidence_tally "
+     "WHERE kind = 'camera' ORDER BY count DESC, key LIMIT 10"},
     {"codecs", Shape::rows,
-     "SELECT codec,COUNT(*) as count FROM evidence WHERE codec!='' GROUP BY codec ORDER BY count DESC LIMIT 10"},
+     "SELECT key AS codec, count FROM evidence_tally WHERE kind = 'codec' ORDER BY count DESC, key LIMIT 10"},
 }};
+
+#undef QUILL_TALLY
 
 // The map point columns, shared by the full list and a binned cell's item.
 constexpr const char* kPointColumns =

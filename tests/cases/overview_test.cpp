@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "store/schema.h"
 #include "support/case_rows.h"
 #include "support/test_app.h"
 
@@ -80,6 +81,92 @@ TEST(Overview, DashboardCountsSumsAndTopLists) {
     for (const auto& [key, value] : recent[0].items()) members.push_back(key);
     EXPECT_EQ(members,
               (std::vector<std::string>{"id", "file_name", "media_type", "added_at", "suspect_id", "duration"}));
+}
+
+// The dashboard as the evidence rows themselves give it, counted row by row.
+Json dashboard_counted_from_rows(const Settings& settings) {
+    const auto scalar = [&](const char* sql) { return rows_of(settings, sql)[0]["value"]; };
+    return Json{
+        {"evidence_count", scalar("SELECT COUNT(*) AS value FROM evidence")},
+        {"gps_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE has_gps=1")},
+        {"stripped_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE stripping_detected=1")},
+        {"image_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE media_type='image'")},
+        {"video_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE media_type='video'")},
+        {"cameras", rows_of(settings, "SELECT camera_make||' '||camera_model as camera,COUNT(*) as count FROM evidence "
+                                      "WHERE camera_make!='' GROUP BY camera ORDER BY count DESC LIMIT 10")},
+        {"codecs", rows_of(settings, "SELECT codec,COUNT(*) as count FROM evidence WHERE codec!='' GROUP BY codec "
+                                     "ORDER BY count DESC LIMIT 10")},
+    };
+}
+
+Json dashboard_counts(const TestApp& app) {
+    Json dashboard = get_json(app, "/api/dashboard");
+    Json counts = Json::object();
+    for (const char* key :
+         {"evidence_count", "gps_count", "stripped_count", "image_count", "video_count", "cameras", "codecs"}) {
+        counts[key] = dashboard[key];
+    }
+    return counts;
+}
+
+TEST(Overview, DashboardCountsStayTrueThroughInsertsUpdatesAndDeletes) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    // Twelve cameras, ties among them, a camera without a model (NULL), a
+    // make that is empty or NULL, flags stored as text, odd media types.
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < 40; ++row) {
+        Json columns{{"media_type", row % 3 == 0 ? "video" : row % 3 == 1 ? "image" : "other"},
+                     {"camera_make", "Make" + std::to_string(row % 12)},
+                     {"camera_model", row % 5 == 0 ? Json() : Json("M" + std::to_string(row % 4))},
+                     {"codec", row % 3 == 0 ? Json(row % 2 ? "h264" : "hevc") : Json("")},
+                     {"has_gps", row % 4 == 0 ? Json("1") : Json(row % 4 == 1 ? 1 : 0)},
+                     {"stripping_detected", row % 6 == 0 ? 1 : 0}};
+        if (row == 7) columns["camera_make"] = "";
+        if (row == 8) columns["camera_make"] = nullptr;
+        if (row == 9) columns["media_type"] = nullptr;
+        ids.push_back(plant_evidence(settings, columns));
+    }
+    EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << "after inserts";
+
+    // Changes of every counted column, one that changes nothing counted, and
+    // a change back.
+    const std::string first = std::to_string(ids[0]);
+    for (const std::string& change : std::vector<std::string>{
+             "UPDATE evidence SET media_type = 'image', codec = '', has_gps = 0 WHERE id % 3 = 0",
+          "UPDATE evidence SET camera_make = 'Make0', camera_model = 'M0' WHERE id % 7 = 1",
+          "UPDATE evidence SET camera_model = NULL WHERE id % 11 = 2",
+          "UPDATE evidence SET stripping_detected = 1, codec = 'av1' WHERE id % 5 = 3",
+          "UPDATE evidence SET notes = 'seen' WHERE id % 2 = 0",
+          "UPDATE evidence SET media_type = 'video' WHERE id = " + first,
+          "DELETE FROM evidence WHERE id % 4 = 1", "DELETE FROM evidence WHERE camera_make = 'Make3'"}) {
+        change_rows(settings, change);
+        EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << change;
+    }
+    change_rows(settings, "DELETE FROM evidence");
+    EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << "after deleting every row";
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_tally"), 0);
+}
+
+TEST(Overview, AnOlderCaseHasItsDashboardCountsCountedOnce) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    for (int row = 0; row < 9; ++row) {
+        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
+                                  {"camera_make", "Make" + std::to_string(row % 3)},
+                                  {"camera_model", "X"},
+                                  {"codec", row % 2 ? "" : "h264"},
+                                  {"has_gps", row % 3 == 0 ? 1 : 0}});
+    }
+    const Json counted = dashboard_counted_from_rows(settings);
+    // A case as it was before the tally: neither the table nor its triggers.
+    change_rows(settings, "DROP TRIGGER evidence_tally_insert; DROP TRIGGER evidence_tally_delete; "
+                          "DROP TRIGGER evidence_tally_update; DROP TABLE evidence_tally");
+    plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}});
+    init_db(settings.db_path);
+    init_db(settings.db_path);  // a second start counts nothing twice
+    EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings));
+    EXPECT_NE(dashboard_counted_from_rows(settings), counted);
 }
 
 TEST(Overview, MapPointsTakeOnlyItemsWithGps) {

@@ -36,4 +36,8 @@ Json rows_of(const Settings& settings, const std::string& sql) {
     return get_db(settings.db_path, Access::read, [&](Db& db) { return query_rows(db, sql.c_str()); });
 }
 
+void change_rows(const Settings& settings, const std::string& sql) {
+    get_db(settings.db_path, Access::write, [&](Db& db) { db.exec(sql); });
+}
+
 }  // namespace quill::testing

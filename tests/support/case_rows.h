@@ -25,4 +25,7 @@ std::int64_t count_of(const Settings& settings, const std::string& sql);
 // Every row `sql` reads, as row objects.
 Json rows_of(const Settings& settings, const std::string& sql);
 
+// Runs `sql` (statements that change the case) in one write unit of work.
+void change_rows(const Settings& settings, const std::string& sql);
+
 }  // namespace quill::testing
