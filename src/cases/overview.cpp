@@ -9,6 +9,7 @@
 
 #include "media/container_position.h"
 #include "store/db.h"
+#include "store/timeline_terms.h"
 #include "util/text_forms.h"
 
 namespace quill {
@@ -30,7 +31,7 @@ struct DashboardMember {
 };
 
 #define QUILL_TALLY(KIND, KEY) \
-    "SELECT COALESCE((SELECT count FROM evidence_tally WHERE kind = '" KIND "' AND key = '" KEY "'), 0)"
+    "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = '" KIND "' AND key = '" KEY "'), 0)"
 
 constexpr std::array<DashboardMember, 11> kDashboard{{
     {"evidence_count", Shape::scalar, QUILL_TALLY("all", "")},
@@ -44,10 +45,10 @@ constexpr std::array<DashboardMember, 11> kDashboard{{
     {"recent", Shape::rows,
      "SELECT id,file_name,media_type,added_at,suspect_id,duration FROM evidence ORDER BY added_at DESC LIMIT 10"},
     {"cameras", Shape::rows,
-     "SELECT CASE WHEN typeof(key) = 'integer' THEN NULL ELSE key END AS camera, count FROM evidence_tally "
+     "SELECT CASE WHEN typeof(key) = 'integer' THEN NULL ELSE key END AS camera, count FROM evidence_counts "
      "WHERE kind = 'camera' ORDER BY count DESC, key LIMIT 10"},
     {"codecs", Shape::rows,
-     "SELECT key AS codec, count FROM evidence_tally WHERE kind = 'codec' ORDER BY count DESC, key LIMIT 10"},
+     "SELECT key AS codec, count FROM evidence_counts WHERE kind = 'codec' ORDER BY count DESC, key LIMIT 10"},
 }};
 
 #undef QUILL_TALLY
@@ -78,15 +79,12 @@ constexpr std::int64_t kDeepestZoom = 20;
 // A box may span this many cells each way: a reply of at most 256 x 256 bins.
 constexpr double kMostCellsAcross = 256;
 
-// The timeline's sort date (text, as stored) and the rows it dates.
-#define QUILL_SORT_DATE \
-    "CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT)"
-#define QUILL_DATED_ROWS \
-    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR COALESCE(modify_date, '') != '')"
-// A sort date with a period: YYYY?MM?DD with '-' or ':' between.
-#define QUILL_HAS_PERIOD "sort_date GLOB '[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"
-// Its day as YYYY-MM-DD whichever form it is written in.
-#define QUILL_DAY_KEY "replace(substr(sort_date, 1, 10), ':', '-')"
+// The timeline's sort date and dated rows over the evidence table; a sort
+// date with a period and its day key, over a column named sort_date.
+#define QUILL_SORT_DATE QUILL_SORT_DATE_OF("")
+#define QUILL_DATED_ROWS QUILL_DATED_ROWS_OF("")
+#define QUILL_HAS_PERIOD QUILL_HAS_PERIOD_OF("sort_date")
+#define QUILL_DAY_KEY QUILL_DAY_KEY_OF("sort_date")
 
 // A period key: YYYY, YYYY-MM or YYYY-MM-DD.
 bool is_period_key(std::string_view text) {
@@ -224,14 +222,15 @@ Json timeline_counts(const std::filesystem::path& db_path, const std::optional<s
         throw OverviewArgumentError("The argument unit \"" + chosen + "\" is none of day, month and year.");
     }
     return get_db(db_path, Access::read, [&](Db& db) {
+        // Read from the day counts the evidence triggers keep.
         const Json periods = query_rows(db,
-                                        "SELECT substr(" QUILL_DAY_KEY ", 1, ?) AS period, COUNT(*) AS count "
-                                        "FROM (SELECT " QUILL_SORT_DATE " AS sort_date FROM evidence WHERE "
-                                        QUILL_DATED_ROWS ") WHERE " QUILL_HAS_PERIOD " GROUP BY period ORDER BY period",
+                                        "SELECT substr(key, 1, ?) AS period, SUM(count) AS count FROM evidence_counts "
+                                        "WHERE kind = 'day' GROUP BY period ORDER BY period",
                                         key_length);
         std::int64_t with_period = 0;
         for (const Json& period : periods) with_period += period["count"].get<std::int64_t>();
-        const std::int64_t dated = query_integer(db, "SELECT COUNT(*) FROM evidence WHERE " QUILL_DATED_ROWS);
+        const std::int64_t dated =
+            query_integer(db, "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = 'dated' AND key = ''), 0)");
         return Json{{"unit", chosen}, {"periods", periods}, {"dated", dated}, {"unrecognised", dated - with_period}};
     });
 }
@@ -267,8 +266,12 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     return get_db(db_path, Access::read, [&](Db& db) {
         Json items;
         std::int64_t total = 0;
+        // Totals come from the day counts the evidence triggers keep: a span's
+        // days are picked by the same terms as its rows.
         if (unrecognised) {
-            total = query_integer(db, (std::string("SELECT COUNT(*) ") + kUnrecognised).c_str());
+            total = query_integer(db,
+                                  "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = 'dated' AND key = ''), 0) "
+                                  "- COALESCE((SELECT SUM(count) FROM evidence_counts WHERE kind = 'day'), 0)");
             items = query_rows(db,
                                (std::string("WITH page AS (SELECT id, sort_date ") + kUnrecognised +
                                 " ORDER BY sort_date, id LIMIT ?1 OFFSET ?2) " + kColumns +
@@ -276,7 +279,10 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
                                    .c_str(),
                                limit, offset);
         } else {
-            total = query_integer(db, (std::string("SELECT COUNT(*) ") + kSpan).c_str(), from, to);
+            total = query_integer(db,
+                                  "SELECT COALESCE(SUM(count), 0) FROM evidence_counts WHERE kind = 'day' "
+                                  "AND (?1 IS NULL OR key >= ?1) AND (?2 IS NULL OR substr(key, 1, length(?2)) <= ?2)",
+                                  from, to);
             items = query_rows(db,
                                (std::string("WITH page AS (SELECT id, day_key, sort_date ") + kSpan +
                                 " ORDER BY day_key, substr(sort_date, 12), id LIMIT ?3 OFFSET ?4) " + kColumns +

@@ -1,6 +1,7 @@
 #include "store/schema.h"
 
 #include "store/db.h"
+#include "store/timeline_terms.h"
 
 namespace quill {
 
@@ -131,55 +132,66 @@ constexpr const char* kSearchIndex[] = {
     END)sql",
 };
 
-// The dashboard's counts, kept in step with the evidence rows by triggers so
-// that a large case is never counted row by row: how many rows there are in
-// all ('all'), with a position ('gps'), stripped ('stripped'), of each media
-// type ('media'), of each camera ('camera') and each codec ('codec'). Each
+// The dashboard's and the timeline's counts, kept in step with the evidence
+// rows by triggers so that a large case is never counted row by row: how many
+// rows there are in all ('all'), with a position ('gps'), stripped
+// ('stripped'), of each media type ('media'), of each camera ('camera'), each
+// codec ('codec'), dated ('dated') and of each day of the timeline ('day'). Each
 // kind counts exactly the rows its plain statement over the evidence table
 // would, with the same terms. A camera whose name is NULL (a model of NULL)
 // is kept under the number 0, which sorts before every text as NULL would.
 // Keys with no count left are removed.
 #define QUILL_TALLY_ROWS(ROW, STEP)                                                                                    \
-    "INSERT INTO evidence_tally (kind, key, count) VALUES ('all', '', " STEP ") "                                   \
+    "INSERT INTO evidence_counts (kind, key, count) VALUES ('all', '', " STEP ") "                                   \
     "ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                                   \
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'gps', '', " STEP " WHERE " ROW ".has_gps = 1 "          \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'gps', '', " STEP " WHERE " ROW ".has_gps = 1 "          \
     "ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                                   \
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'stripped', '', " STEP                                   \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'stripped', '', " STEP                                   \
     " WHERE " ROW ".stripping_detected = 1 ON CONFLICT DO UPDATE SET count = count + excluded.count; "             \
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'media', " ROW ".media_type, " STEP " WHERE " ROW         \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'media', " ROW ".media_type, " STEP " WHERE " ROW         \
     ".media_type IS NOT NULL ON CONFLICT DO UPDATE SET count = count + excluded.count; "                           \
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'camera', COALESCE(" ROW ".camera_make || ' ' || " ROW  \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'camera', COALESCE(" ROW ".camera_make || ' ' || " ROW  \
     ".camera_model, 0), " STEP " WHERE " ROW ".camera_make != '' ON CONFLICT DO UPDATE SET count = count + "       \
     "excluded.count; "                                                                                             \
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'codec', " ROW ".codec, " STEP " WHERE " ROW             \
-    ".codec != '' ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'codec', " ROW ".codec, " STEP " WHERE " ROW             \
+    ".codec != '' ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                      \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'dated', '', " STEP " WHERE "                             \
+    QUILL_DATED_ROWS_OF(ROW ".") " ON CONFLICT DO UPDATE SET count = count + excluded.count; "                      \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(ROW "."))   \
+    ", " STEP " WHERE " QUILL_DATED_ROWS_OF(ROW ".") " AND " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW "."))      \
+    " ON CONFLICT DO UPDATE SET count = count + excluded.count; "
 
 constexpr const char* kTally[] = {
     // `key` has no declared type, so that a key keeps the type of its value.
-    "CREATE TABLE IF NOT EXISTS evidence_tally (kind TEXT NOT NULL, key NOT NULL, count INTEGER NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS evidence_counts (kind TEXT NOT NULL, key NOT NULL, count INTEGER NOT NULL, "
     "PRIMARY KEY (kind, key)) WITHOUT ROWID",
-    "CREATE TRIGGER IF NOT EXISTS evidence_tally_insert AFTER INSERT ON evidence BEGIN " QUILL_TALLY_ROWS("new", "1")
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_insert AFTER INSERT ON evidence BEGIN " QUILL_TALLY_ROWS("new", "1")
     " END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_tally_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
-    "DELETE FROM evidence_tally WHERE count = 0; END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_tally_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
-    "camera_make, camera_model, codec ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
-    "DELETE FROM evidence_tally WHERE count = 0; END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
+    "DELETE FROM evidence_counts WHERE count = 0; END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
+    "camera_make, camera_model, codec, original_date, creation_date, modify_date ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
+    "DELETE FROM evidence_counts WHERE count = 0; END",
 };
 
 // A case made before the tally gets it counted from its rows once.
 constexpr const char* kTallyFill[] = {
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'all', '', COUNT(*) FROM evidence HAVING COUNT(*) > 0",
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'gps', '', COUNT(*) FROM evidence WHERE has_gps = 1 "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'all', '', COUNT(*) FROM evidence HAVING COUNT(*) > 0",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'gps', '', COUNT(*) FROM evidence WHERE has_gps = 1 "
     "HAVING COUNT(*) > 0",
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'stripped', '', COUNT(*) FROM evidence "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'stripped', '', COUNT(*) FROM evidence "
     "WHERE stripping_detected = 1 HAVING COUNT(*) > 0",
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'media', media_type, COUNT(*) FROM evidence "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'media', media_type, COUNT(*) FROM evidence "
     "WHERE media_type IS NOT NULL GROUP BY media_type",
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'camera', COALESCE(camera_make || ' ' || camera_model, 0), "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'camera', COALESCE(camera_make || ' ' || camera_model, 0), "
     "COUNT(*) FROM evidence WHERE camera_make != '' GROUP BY 2",
-    "INSERT INTO evidence_tally (kind, key, count) SELECT 'codec', codec, COUNT(*) FROM evidence WHERE codec != '' "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'codec', codec, COUNT(*) FROM evidence WHERE codec != '' "
     "GROUP BY codec",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'dated', '', COUNT(*) FROM evidence WHERE "
+    QUILL_DATED_ROWS_OF("") " HAVING COUNT(*) > 0",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(""))
+    " AS day, COUNT(*) FROM evidence WHERE " QUILL_DATED_ROWS_OF("") " AND " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(""))
+    " GROUP BY day",
 };
 
 constexpr const char* kForensicTables[] = {
@@ -236,7 +248,7 @@ void init_db(const std::filesystem::path& db_path) {
                     "FROM evidence");
         }
         const bool tally_existed =
-            query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_tally'") > 0;
+            query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_counts'") > 0;
         for (const char* statement : kTally) db.exec(statement);
         if (!tally_existed) {
             for (const char* statement : kTallyFill) db.exec(statement);

@@ -99,6 +99,40 @@ Json dashboard_counted_from_rows(const Settings& settings) {
     };
 }
 
+// The timeline's counts and span totals as the rows themselves give them.
+Json timeline_counted_from_rows(const Settings& settings) {
+    const std::string sort_date =
+        "CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT)";
+    const std::string dated =
+        "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR COALESCE(modify_date, '') != '')";
+    const std::string keys = "SELECT replace(substr(sort_date, 1, 10), ':', '-') AS day_key FROM (SELECT " + sort_date +
+                             " AS sort_date FROM evidence WHERE " + dated +
+                             ") WHERE sort_date GLOB '[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'";
+    Json counted = Json::object();
+    for (const auto& [unit, length] : {std::pair{"year", 4}, {"month", 7}, {"day", 10}}) {
+        counted[unit] = rows_of(settings, "SELECT substr(day_key, 1, " + std::to_string(length) +
+                                              ") AS period, COUNT(*) AS count FROM (" + keys +
+                                              ") GROUP BY period ORDER BY period");
+    }
+    counted["dated"] = count_of(settings, "SELECT COUNT(*) FROM evidence WHERE " + dated);
+    counted["2020-03 to 2021"] =
+        count_of(settings, "SELECT COUNT(*) FROM (" + keys + ") WHERE day_key >= '2020-03' AND substr(day_key, 1, 4) <= '2021'");
+    counted["unrecognised"] = counted["dated"].get<std::int64_t>() - count_of(settings, "SELECT COUNT(*) FROM (" + keys + ")");
+    return counted;
+}
+
+Json timeline_counts_served(const TestApp& app) {
+    Json served = Json::object();
+    for (const char* unit : {"year", "month", "day"}) {
+        served[unit] = get_json(app, "/api/timeline/counts", {{"unit", unit}})["periods"];
+    }
+    served["dated"] = get_json(app, "/api/timeline/counts")["dated"];
+    served["2020-03 to 2021"] =
+        get_json(app, "/api/timeline/items", {{"from", "2020-03"}, {"to", "2021"}, {"limit", "1"}})["total"];
+    served["unrecognised"] = get_json(app, "/api/timeline/items", {{"form", "unrecognised"}, {"limit", "1"}})["total"];
+    return served;
+}
+
 Json dashboard_counts(const TestApp& app) {
     Json dashboard = get_json(app, "/api/dashboard");
     Json counts = Json::object();
@@ -109,7 +143,7 @@ Json dashboard_counts(const TestApp& app) {
     return counts;
 }
 
-TEST(Overview, DashboardCountsStayTrueThroughInsertsUpdatesAndDeletes) {
+TEST(Overview, DashboardAndTimelineCountsStayTrueThroughInsertsUpdatesAndDeletes) {
     TestApp app;
     const Settings& settings = app.settings();
     // Twelve cameras, ties among them, a camera without a model (NULL), a
@@ -125,9 +159,15 @@ TEST(Overview, DashboardCountsStayTrueThroughInsertsUpdatesAndDeletes) {
         if (row == 7) columns["camera_make"] = "";
         if (row == 8) columns["camera_make"] = nullptr;
         if (row == 9) columns["media_type"] = nullptr;
+        // Dates in both written forms, empty, missing, unreadable.
+        const char* dates[] = {"2020:03:04 10:00:00", "2021-07-01T08:00:00", "", "yesterday", "2019:12:31 23:59:59"};
+        columns["original_date"] = dates[row % 5];
+        columns["creation_date"] = row % 7 == 0 ? Json() : Json(dates[(row + 1) % 5]);
+        columns["modify_date"] = dates[(row + 3) % 5];
         ids.push_back(plant_evidence(settings, columns));
     }
     EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << "after inserts";
+    EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings)) << "after inserts";
 
     // Changes of every counted column, one that changes nothing counted, and
     // a change back.
@@ -138,21 +178,26 @@ TEST(Overview, DashboardCountsStayTrueThroughInsertsUpdatesAndDeletes) {
           "UPDATE evidence SET camera_model = NULL WHERE id % 11 = 2",
           "UPDATE evidence SET stripping_detected = 1, codec = 'av1' WHERE id % 5 = 3",
           "UPDATE evidence SET notes = 'seen' WHERE id % 2 = 0",
+          "UPDATE evidence SET original_date = '', modify_date = '2021:07:02 00:00:00' WHERE id % 3 = 1",
+          "UPDATE evidence SET creation_date = '2020-03-15T00:00:00Z' WHERE id % 4 = 2",
           "UPDATE evidence SET media_type = 'video' WHERE id = " + first,
           "DELETE FROM evidence WHERE id % 4 = 1", "DELETE FROM evidence WHERE camera_make = 'Make3'"}) {
         change_rows(settings, change);
         EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << change;
+        EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings)) << change;
     }
     change_rows(settings, "DELETE FROM evidence");
     EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings)) << "after deleting every row";
-    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_tally"), 0);
+    EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings)) << "after deleting every row";
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_counts"), 0);
 }
 
-TEST(Overview, AnOlderCaseHasItsDashboardCountsCountedOnce) {
+TEST(Overview, AnOlderCaseHasItsCountsCountedOnce) {
     TestApp app;
     const Settings& settings = app.settings();
     for (int row = 0; row < 9; ++row) {
-        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
+        plant_evidence(settings, {{"original_date", row % 3 ? "2020:0" + std::to_string(row) + ":01 00:00:00" : ""},
+                                  {"media_type", row % 2 ? "image" : "video"},
                                   {"camera_make", "Make" + std::to_string(row % 3)},
                                   {"camera_model", "X"},
                                   {"codec", row % 2 ? "" : "h264"},
@@ -160,12 +205,13 @@ TEST(Overview, AnOlderCaseHasItsDashboardCountsCountedOnce) {
     }
     const Json counted = dashboard_counted_from_rows(settings);
     // A case as it was before the tally: neither the table nor its triggers.
-    change_rows(settings, "DROP TRIGGER evidence_tally_insert; DROP TRIGGER evidence_tally_delete; "
-                          "DROP TRIGGER evidence_tally_update; DROP TABLE evidence_tally");
+    change_rows(settings, "DROP TRIGGER evidence_counts_insert; DROP TRIGGER evidence_counts_delete; "
+                          "DROP TRIGGER evidence_counts_update; DROP TABLE evidence_counts");
     plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}});
     init_db(settings.db_path);
     init_db(settings.db_path);  // a second start counts nothing twice
     EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings));
+    EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings));
     EXPECT_NE(dashboard_counted_from_rows(settings), counted);
 }
 

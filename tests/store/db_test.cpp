@@ -42,7 +42,7 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
     init_db(path());
     init_forensic_db(path());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence' "
-                    "AND name NOT LIKE 'evidence_text%' AND name != 'evidence_tally'"),
+                    "AND name NOT LIKE 'evidence_text%' AND name != 'evidence_counts'"),
               8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_ev_suspect', "
                     "'idx_ev_phash', 'idx_ev_sha256', 'idx_ev_gps', 'idx_ident_val', 'idx_frames_ev', "
