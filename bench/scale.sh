@@ -1,0 +1,58 @@
+#!/bin/sh
+# Every large-case figure in one run, each beside what a user would otherwise
+# run for the same facts:
+#   1. a 1 GiB upload beside `openssl dgst` md5 then sha256 (ingest_shell.sh);
+#   2. 2,000 small PNGs sent as single uploads on one connection: the
+#      service's CPU per file beside the CLI chain (exiftool, vipsthumbnail,
+#      md5sum, sha256sum) over the same files;
+#   3. a 60-second 1080p clip: the whole ingest beside its transcode alone
+#      (videos.sh);
+#   4. a planted case of ROWS rows (default 1,000,000): every list, search,
+#      overview and duplicates figure beside the same SQL through sqlite3;
+#   5. the page on that case in headless Chromium (page_scale.mjs).
+# Uses port 7700, which must be free. The planted case and the fixtures are
+# kept in $SCALE_DIR (default /tmp/quillhaven-scale) for later runs.
+# Usage: bench/scale.sh [ROWS]
+set -eu
+cd "$(dirname "$0")/.."
+ROWS=${1:-1000000}
+SCALE_DIR=${SCALE_DIR:-/tmp/quillhaven-scale}
+mkdir -p "$SCALE_DIR/small" "$SCALE_DIR/thumbs"
+
+./scripts/deps.sh --bench
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j2 --target quillhaven bench_cases bench_photo_ingest >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+echo
+echo "== 1. a 1 GiB upload beside openssl dgst"
+bench/ingest_shell.sh 1024
+
+echo
+echo "== 2. 2,000 small PNGs, one upload each"
+if [ "$(find "$SCALE_DIR/small" -name '*.png' | wc -l)" -ne 2000 ]; then
+    rm -f "$SCALE_DIR"/small/*.png
+    ffmpeg -v error -y -f lavfi -i "testsrc2=s=160x120:r=25" -vf "noise=alls=40:allf=t" -frames:v 2000 \
+        "$SCALE_DIR/small/p_%04d.png"
+fi
+echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes"
+build/bench/bench_photo_ingest small "$SCALE_DIR/small"
+/usr/bin/time -f "%e %U %S" sh -c '
+    exiftool -j "$1"/*.png >/dev/null
+    vipsthumbnail -s 200 -o "$2/%s.jpg" "$1"/*.png
+    md5sum "$1"/*.png >/dev/null
+    sha256sum "$1"/*.png >/dev/null' chain "$SCALE_DIR/small" "$SCALE_DIR/thumbs" 2>"$SCALE_DIR/chain.time" >/dev/null
+awk '{printf "CLI chain: wall_ms_per_file=%.2f cpu_ms_per_file=%.2f\n", $1 * 1000 / 2000, ($2 + $3) * 1000 / 2000}' \
+    "$SCALE_DIR/chain.time"
+
+echo
+echo "== 3. a 60-second 1080p clip"
+bench/videos.sh build
+
+echo
+echo "== 4. a case of $ROWS rows"
+build/bench/bench_cases "$ROWS" "$SCALE_DIR/case"
+
+echo
+echo "== 5. the page on that case"
+node bench/page_scale.mjs "$SCALE_DIR/case"
