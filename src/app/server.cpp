@@ -47,6 +47,7 @@ httplib::Server::HandlerResponse check_loopback(const Service& service, const ht
 
 std::unique_ptr<Service> bind_service(const Settings& settings, std::string* error) {
     auto service = std::make_unique<Service>();
+    service->write_ahead_log = hold_write_ahead_log(settings.db_path);
     httplib::Server& server = service->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_tcp_nodelay(true);

@@ -5,14 +5,21 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/settings.h"
 #include "forensics/run_locks.h"
+#include "store/db.h"
 
 namespace quill {
 
 struct Service {
+    // Held while the service lives, so that closing a unit of work's
+    // connection never folds the write-ahead log back into the database and
+    // deletes it (several flushes to disk each time); SQLite's own
+    // checkpoints keep the log short. Declared first, so released last.
+    std::optional<Db> write_ahead_log;
     RunLocks run_locks;  // forensic runs of one item wait for each other
     httplib::Server server;
     int port = 0;  // the port actually bound

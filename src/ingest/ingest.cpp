@@ -258,7 +258,8 @@ std::vector<IngestResult> ingest_batch(const Settings& settings, std::vector<Rec
     const std::size_t worker_count = std::min(usable_cores(), files.size());
     std::atomic<std::size_t> next{0};
     FormOrderTurns turns;
-    const std::optional<Db> log = hold_write_ahead_log(settings.db_path);
+    // The batch's rows are in the database file itself once it ends.
+    const FoldedLog log(settings.db_path);
     {
         std::vector<std::jthread> helpers;
         for (std::size_t count = 1; count < worker_count; ++count) {

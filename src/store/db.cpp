@@ -29,17 +29,20 @@ UnitRun::UnitRun(const std::filesystem::path& db_path) : db(open_connection(db_p
     db.exec("PRAGMA wal_autocheckpoint=10000");
 }
 
-UnitRun::~UnitRun() {
-    // With synchronous=NORMAL a checkpoint flushes the log before it copies
-    // pages back. TRUNCATE waits for the other connections' transactions to
-    // end (as long as the busy timeout allows) so that every page is copied,
-    // then empties the log the run has grown.
+void fold_write_ahead_log(Db& db) noexcept {
+    // TRUNCATE waits for the other connections' transactions to end (as long
+    // as the busy timeout allows) so that every page is copied, then empties
+    // the log.
     try {
         db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const std::exception&) {
         // The commits stay in the log, where the next checkpoint finds them.
     }
 }
+
+// With synchronous=NORMAL a checkpoint flushes the log before it copies pages
+// back, so the run's commits reach the disk here.
+UnitRun::~UnitRun() { fold_write_ahead_log(db); }
 
 void bind_value(SQLite::Statement& statement, int index, std::nullopt_t) { statement.bind(index); }
 void bind_value(SQLite::Statement& statement, int index, std::int64_t value) {

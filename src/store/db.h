@@ -42,6 +42,27 @@ Db open_connection(const std::filesystem::path& db_path);
 // cannot be opened; the units of work then report that themselves.
 std::optional<Db> hold_write_ahead_log(const std::filesystem::path& db_path);
 
+// Copies every page of the write-ahead log into the database file and empties
+// the log, waiting (as long as the busy timeout allows) for the other
+// connections' transactions to end, so that what was committed so far is in
+// the database file itself. A failure leaves the commits in the log, where
+// the next checkpoint finds them; it never throws.
+void fold_write_ahead_log(Db& db) noexcept;
+
+// A held log that is folded back into the database file when it is released
+// (also through a failure): for a run of units of work whose rows should be
+// in the file itself once the run ends, whether or not other connections
+// keep the log open meanwhile.
+struct FoldedLog {
+    explicit FoldedLog(const std::filesystem::path& db_path) : db(hold_write_ahead_log(db_path)) {}
+    ~FoldedLog() {
+        if (db) fold_write_ahead_log(*db);
+    }
+    FoldedLog(const FoldedLog&) = delete;
+    FoldedLog& operator=(const FoldedLog&) = delete;
+    std::optional<Db> db;
+};
+
 // A unit of work on a connection that the caller keeps for a run of them
 // (the items of an import): the same transaction, committed when the block
 // ends normally and discarded when it throws, without opening a connection

@@ -325,7 +325,9 @@ TEST(IngestApi, ABatchLeavesEveryRowInTheDatabaseFileItself) {
                                                                                     file_part("files", "c.txt", "c")});
     ASSERT_EQ(result->status, 200) << result->body;
     const std::filesystem::path db_path = app.settings().db_path;
-    EXPECT_FALSE(std::filesystem::exists(db_path.string() + "-wal"));
+    // The service keeps the log file while it runs; the batch leaves it empty.
+    const std::filesystem::path log = db_path.string() + "-wal";
+    EXPECT_TRUE(!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0);
     testing::TempDir copy;
     std::filesystem::copy_file(db_path, copy.path() / "copy.db");
     Json names = get_db(copy.path() / "copy.db", Access::read,
