@@ -44,7 +44,7 @@ void api_evidence_list(Call& call) {
     arguments.has_gps = query_argument(call, "has_gps");
     arguments.stripped = query_argument(call, "stripped");
     arguments.q = query_argument(call, "q");
-    reply_json(call.response, list_evidence(call.settings.db_path, arguments));
+    reply_json_stream(call.request, call.response, list_evidence(call.settings.db_path, arguments));
 }
 
 void api_evidence_detail(Call& call) {
@@ -90,7 +90,7 @@ void api_suspect_detail(Call& call) {
 
 void api_dashboard(Call& call) { reply_json(call.response, dashboard(call.settings.db_path)); }
 
-void api_gps_data(Call& call) { reply_json(call.response, gps_points(call.settings.db_path)); }
+void api_gps_data(Call& call) { reply_json_stream(call.request, call.response, gps_points(call.settings.db_path)); }
 
 void api_gps_bins(Call& call) {
     GpsBinArguments arguments;
@@ -117,7 +117,7 @@ void api_evidence_times(Call& call) {
     reply_json(call.response, *times);
 }
 
-void api_timeline(Call& call) { reply_json(call.response, timeline(call.settings.db_path)); }
+void api_timeline(Call& call) { reply_json_stream(call.request, call.response, timeline(call.settings.db_path)); }
 
 void api_timeline_counts(Call& call) {
     const std::optional<std::string> unit = query_argument(call, "unit");

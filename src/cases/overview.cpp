@@ -115,12 +115,9 @@ Json dashboard(const std::filesystem::path& db_path) {
     });
 }
 
-Json gps_points(const std::filesystem::path& db_path) {
-    return get_db(db_path, Access::read, [](Db& db) {
-        return query_rows(db,
-                          (std::string("SELECT ") + kPointColumns + " FROM evidence WHERE has_gps = 1 ORDER BY id")
-                              .c_str());
-    });
+JsonArrayStream gps_points(const std::filesystem::path& db_path) {
+    return streamed_array(
+        streamed_rows(db_path, std::string("SELECT ") + kPointColumns + " FROM evidence WHERE has_gps = 1 ORDER BY id"));
 }
 
 Json video_positions(const std::filesystem::path& db_path) {
@@ -280,18 +277,16 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     });
 }
 
-Json timeline(const std::filesystem::path& db_path) {
+JsonArrayStream timeline(const std::filesystem::path& db_path) {
     // SQLite's BINARY collation compares texts byte by byte, which is the
     // order wanted: no date form is parsed or normalised.
-    return get_db(db_path, Access::read, [](Db& db) {
-        return query_rows(db,
-                          "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, "
-                          "camera_model, suspect_id, duration, has_gps, stripping_detected FROM evidence "
-                          "WHERE COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' "
-                          "OR COALESCE(modify_date, '') != '' "
-                          "ORDER BY CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) "
-                          "AS TEXT), id");
-    });
+    return streamed_array(streamed_rows(
+        db_path,
+        "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, "
+        "camera_model, suspect_id, duration, has_gps, stripping_detected FROM evidence "
+        "WHERE COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' "
+        "OR COALESCE(modify_date, '') != '' "
+        "ORDER BY CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT), id"));
 }
 
 Json hash_lookup(const std::filesystem::path& db_path, const std::string& hash) {

@@ -1,6 +1,8 @@
 // The read-only overviews of a case: the dashboard, the map points, the
 // timeline and the lookup by digest or perceptual hash. Each reads in one
-// unit of work and writes nothing. Knows nothing of HTTP.
+// unit of work and writes nothing. The map points and the timeline, which
+// hold every row of their kind, are streams read while they are written (the
+// unit of work lives as long as the stream). Knows nothing of HTTP.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "cases/arguments.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace quill {
 
@@ -17,8 +20,9 @@ namespace quill {
 // The eleven dashboard members, each from its own statement.
 Json dashboard(const std::filesystem::path& db_path);
 
-// Every item with has_gps 1, ascending id.
-Json gps_points(const std::filesystem::path& db_path);
+// Every item with has_gps 1, ascending id, as a streamed array. The first row
+// is read before this returns.
+JsonArrayStream gps_points(const std::filesystem::path& db_path);
 
 // Every video without EXIF GPS whose container carries a valid ISO 6709
 // position (media/container_position.h), ascending id: the columns of the map
@@ -69,8 +73,9 @@ struct TimelineItemArguments {
 Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments);
 
 // Every dated item in ascending byte order of its sort date (the first of
-// original_date and creation_date that is set, else modify_date).
-Json timeline(const std::filesystem::path& db_path);
+// original_date and creation_date that is set, else modify_date), as a
+// streamed array. The first row is read before this returns.
+JsonArrayStream timeline(const std::filesystem::path& db_path);
 
 // The rows whose md5, sha256 or phash is exactly `hash`; an empty `hash`
 // answers an empty array without reading the database.
