@@ -1,8 +1,9 @@
 // The read-only overviews of a case: the dashboard, the map points, the
 // timeline and the lookup by digest or perceptual hash. Each reads in one
-// unit of work and writes nothing. The map points and the timeline, which
-// hold every row of their kind, are streams read while they are written (the
-// unit of work lives as long as the stream). Knows nothing of HTTP.
+// unit of work and writes nothing. The lists that may hold every row (the map
+// points, the video positions, the timeline, the hash lookup) are streams
+// read while they are written; their unit of work lives as long as the
+// stream. Knows nothing of HTTP.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +29,9 @@ JsonArrayStream gps_points(const std::filesystem::path& db_path);
 // position (media/container_position.h), ascending id: the columns of the map
 // points with the position in gps_lat, gps_lon and gps_alt (null without an
 // altitude), then "source" ("video container"), the "tag" it was read from
-// and its "text" as the file gives it.
-Json video_positions(const std::filesystem::path& db_path);
+// and its "text" as the file gives it. A streamed array; the rows up to the
+// first position are read before this returns.
+JsonArrayStream video_positions(const std::filesystem::path& db_path);
 
 // The arguments of the binned map as the request gives them (nullopt: absent).
 struct GpsBinArguments {
@@ -77,8 +79,10 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
 // streamed array. The first row is read before this returns.
 JsonArrayStream timeline(const std::filesystem::path& db_path);
 
-// The rows whose md5, sha256 or phash is exactly `hash`; an empty `hash`
-// answers an empty array without reading the database.
-Json hash_lookup(const std::filesystem::path& db_path, const std::string& hash);
+// The rows whose md5, sha256 or phash is exactly `hash` (many rows may share
+// the pHash of a blank picture), as a streamed array whose first row is read
+// before this returns; an empty `hash` answers an empty array without reading
+// the database.
+JsonArrayStream hash_lookup(const std::filesystem::path& db_path, const std::string& hash);
 
 }  // namespace quill

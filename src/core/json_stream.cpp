@@ -53,6 +53,22 @@ JsonArrayStream streamed_member(Json whole, const char* member, NextElement next
 
 JsonArrayStream streamed_array(NextElement next) { return JsonArrayStream("", std::move(next), ""); }
 
+NextElement with_first_read(NextElement next) {
+    std::optional<Json> first = next();
+    bool ended = !first;
+    return [first = std::move(first), next = std::move(next), ended]() mutable -> std::optional<Json> {
+        if (first) {
+            std::optional<Json> element = std::move(first);
+            first.reset();
+            return element;
+        }
+        if (ended) return std::nullopt;
+        std::optional<Json> element = next();
+        ended = !element;
+        return element;
+    };
+}
+
 NextElement held_elements(Json array) {
     return [held = std::move(array), at = std::size_t{0}]() mutable -> std::optional<Json> {
         if (at >= held.size()) return std::nullopt;

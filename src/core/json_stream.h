@@ -48,6 +48,10 @@ JsonArrayStream streamed_member(Json whole, const char* member, NextElement next
 // A bare array: "[", the elements, "]".
 JsonArrayStream streamed_array(NextElement next);
 
+// A source whose first element is read at once, so that a source that fails
+// does so before a reply has begun, and then given first.
+NextElement with_first_read(NextElement next);
+
 // The elements of an array already held, one at a time.
 NextElement held_elements(Json array);
 

@@ -1,5 +1,6 @@
-// The replies of every row (the map, the timeline, the list without paging)
-// are written while they are read: their bytes are those of the whole value
+// The replies that may hold every row (the map, the video positions, the
+// timeline, the list without paging, a suspect's items, a hash lookup) are
+// written while they are read: their bytes are those of the whole value
 // written at once, a failure before the first byte is a 500 as for any route,
 // one after it cuts the reply short, and a client that leaves lets the
 // database go.
@@ -28,7 +29,7 @@ constexpr const char* kTimelineSql =
     "original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT), id";
 constexpr const char* kNewestSql = "SELECT * FROM evidence ORDER BY added_at DESC, id DESC";
 
-// Rows with NULLs, reals that have no short form, names in other scripts,
+// A suspect linked to a third of the items, and rows with NULLs, reals that have no short form, names in other scripts,
 // bytes that are not UTF-8, quotes and control characters; more of them than
 // one chunk of a reply holds. `filler` lengthens every camera model.
 void plant_awkward_case(const Settings& settings, int rows, std::size_t filler = 60) {
@@ -37,12 +38,15 @@ void plant_awkward_case(const Settings& settings, int rows, std::size_t filler =
     const Json dates[] = {"", nullptr, "2024:01:02 10:00:00", "2023-12-31T23:59:59.000000Z", "not a date \xff",
                           "2024:01:02 10:00:00"};
     get_db(settings.db_path, Access::write, [&](Db& db) {
-        execute(db, "INSERT INTO suspects (name, created_at, updated_at) VALUES ('S', '', '')");
+        execute(db, "INSERT INTO suspects (name, notes, created_at, updated_at) VALUES (?, NULL, '', '')",
+                "S \xc3\xa9\xff\"");
+        execute(db, "INSERT INTO suspect_identifiers (suspect_id, id_type, id_value) VALUES (1, 'handle', ?)",
+                "@\xe5\x86\x99\n");
         SQLite::Statement insert(db,
                                  "INSERT INTO evidence (file_path, file_name, file_size, media_type, duration, has_gps, "
                                  "gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, creation_date, "
-                                 "modify_date, suspect_id, stripping_detected, added_at) VALUES "
-                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                 "modify_date, suspect_id, stripping_detected, phash, added_at) VALUES "
+                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (int row = 0; row < rows; ++row) {
             const std::string name = names[row % 5] + std::to_string(row);
             const std::string model = "Model " + std::string(filler, static_cast<char>('a' + row % 26));
@@ -53,6 +57,8 @@ void plant_awkward_case(const Settings& settings, int rows, std::size_t filler =
                      row % 2 ? Json(nullptr) : Json(1e-7 * row), row % 5 == 1 ? Json(nullptr) : Json("Make \xc3\xa9"),
                      model, dates[row % 6], dates[(row + 2) % 6], dates[(row + 4) % 6],
                      row % 3 == 1 ? Json(1) : Json(nullptr), row % 2,
+                     // A blank picture's pHash, shared by many items.
+                     row % 4 == 0 ? "0000000000000000" : "",
                      // Some rows share their added_at, as those of one import do.
                      "2026-01-01T00:00:" + std::to_string(row % 40));
             insert.exec();
@@ -87,7 +93,16 @@ struct Expected {
 
 std::vector<Expected> expected_replies(const Settings& settings) {
     const std::int64_t total = count_of(settings, "SELECT COUNT(*) FROM evidence");
+    Json suspect = rows_of(settings, "SELECT * FROM suspects WHERE id = 1")[0];
+    suspect["identifiers"] = rows_of(settings, "SELECT * FROM suspect_identifiers WHERE suspect_id = 1 ORDER BY id");
+    suspect["evidence"] = rows_of(settings,
+                                  "SELECT id, file_name, media_type, added_at, has_gps, stripping_detected, duration "
+                                  "FROM evidence WHERE suspect_id = 1 ORDER BY added_at DESC, id DESC");
     return {
+        {"/api/suspects/1", json_text(suspect)},
+        {"/api/hash_lookup?hash=0000000000000000",
+         json_text(rows_of(settings, "SELECT * FROM evidence WHERE phash = '0000000000000000' ORDER BY id"))},
+        {"/api/hash_lookup?hash=", "[]"},
         {"/api/gps", json_text(rows_of(settings, kGpsSql))},
         {"/api/timeline", json_text(rows_of(settings, kTimelineSql))},
         {"/api/evidence?per_page=-1", list_text(rows_of(settings, kNewestSql), total, 1, -1)},
@@ -127,8 +142,9 @@ TEST(StreamedReplies, ADatabaseThatFailsBeforeTheFirstByteIsA500WithItsSentence)
     plant_awkward_case(app.settings(), 3);
     get_db(app.settings().db_path, Access::write,
            [](Db& db) { execute(db, "ALTER TABLE evidence RENAME TO evidence_elsewhere"); });
-    for (const char* path : {"/api/gps", "/api/timeline", "/api/evidence?per_page=-1", "/api/evidence",
-                             "/api/evidence?per_page=-1&q=plain"}) {
+    for (const char* path : {"/api/gps", "/api/gps/videos", "/api/timeline", "/api/evidence?per_page=-1",
+                             "/api/evidence", "/api/evidence?per_page=-1&q=plain", "/api/suspects/1",
+                             "/api/hash_lookup?hash=0000000000000000"}) {
         auto client = app.client();
         auto result = client.Get(path);
         ASSERT_TRUE(result) << path;

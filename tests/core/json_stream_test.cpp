@@ -72,5 +72,30 @@ TEST(JsonStream, ASourceThatFailsEndsTheStream) {
     EXPECT_EQ(given, 3);
 }
 
+TEST(JsonStream, AFirstReadSourceReadsItsFirstElementAtOnce) {
+    int calls = 0;
+    NextElement counted = with_first_read([&]() -> std::optional<Json> {
+        ++calls;
+        if (calls > 2) return std::nullopt;
+        return Json(calls);
+    });
+    EXPECT_EQ(calls, 1);
+    JsonArrayStream stream = streamed_array(std::move(counted));
+    EXPECT_EQ(whole_text(stream), "[1,2]");
+    EXPECT_EQ(calls, 3);
+
+    int empty_calls = 0;
+    NextElement empty = with_first_read([&]() -> std::optional<Json> {
+        ++empty_calls;
+        return std::nullopt;
+    });
+    EXPECT_EQ(empty(), std::nullopt);
+    EXPECT_EQ(empty(), std::nullopt);
+    EXPECT_EQ(empty_calls, 1);
+
+    EXPECT_THROW(with_first_read([]() -> std::optional<Json> { throw std::runtime_error("Gone."); }),
+                 std::runtime_error);
+}
+
 }  // namespace
 }  // namespace quill
