@@ -6,10 +6,10 @@
 // a random pHash. Beside each figure stands the same SQL run through the
 // sqlite3 command-line program on the same file, and after it the peak
 // resident memory of this process (service and client) so far. Then the
-// replies of every row (the map, the timeline, the whole list) are asked of
-// the service running alone in a child process, and beside their time stands
-// that process' peak resident memory while it answered. Prints figures;
-// asserts nothing.
+// replies of every row (the map, the timeline, the whole list), and the
+// duplicates after each change of pHashes, are asked of the service running
+// alone in a child process, and beside their time stands that process' peak
+// resident memory while it answered. Prints figures; asserts nothing.
 //
 //   ./build/bench/bench_cases [rows [folder to keep the case in [label prefix]]]
 #include <fcntl.h>
@@ -374,6 +374,23 @@ Timing time_streamed_get(httplib::Client& client, const std::string& path) {
     return {ms, ms, 0, bytes};
 }
 
+// The service apart's answer to one GET: its time, its size, the service's
+// size at rest before and its peak while it answered.
+void report_apart(const ServiceApart& apart, const std::string& label, const std::string& path) {
+    if (apart.port <= 0) {
+        std::cerr << "The service apart did not start.\n";
+        return;
+    }
+    httplib::Client client("127.0.0.1", apart.port);
+    client.set_read_timeout(std::chrono::seconds(600));
+    const double at_rest = apart.memory_mib("VmRSS:");
+    apart.restart_peak();
+    const Timing timing = time_streamed_get(client, path);
+    std::printf("%-44s wall %8.1f ms  %12zu bytes  service at rest %6.0f MiB  service peak RSS %6.0f MiB\n",
+                label.c_str(), timing.median_ms, timing.bytes, at_rest, apart.memory_mib("VmHWM:"));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -490,27 +507,15 @@ int main(int argc, char** argv) {
 
     // The replies of every row, from the service alone: its peak memory while
     // it answers each of them, and its size at rest before.
-    if (wanted("service")) {
+    if (wanted("service apart")) {
         ServiceApart apart(argv[0], base);
-        if (apart.port <= 0) {
-            std::cerr << "The service apart did not start.\n";
-        } else {
-            httplib::Client alone("127.0.0.1", apart.port);
-            alone.set_read_timeout(std::chrono::seconds(600));
-            const std::pair<const char*, const char*> whole[] = {
-                {"service apart: gps", "/api/gps"},
-                {"service apart: timeline", "/api/timeline"},
-                {"service apart: list, every item", "/api/evidence?per_page=-1"},
-            };
-            for (const auto& [label, path] : whole) {
-                if (!wanted(label)) continue;
-                const double at_rest = apart.memory_mib("VmRSS:");
-                apart.restart_peak();
-                const Timing timing = time_streamed_get(alone, path);
-                std::printf("%-44s wall %8.1f ms  %12zu bytes  service at rest %6.0f MiB  service peak RSS %6.0f MiB\n",
-                            label, timing.median_ms, timing.bytes, at_rest, apart.memory_mib("VmHWM:"));
-                std::fflush(stdout);
-            }
+        const std::pair<const char*, const char*> whole[] = {
+            {"service apart: gps", "/api/gps"},
+            {"service apart: timeline", "/api/timeline"},
+            {"service apart: list, every item", "/api/evidence?per_page=-1"},
+        };
+        for (const auto& [label, path] : whole) {
+            if (wanted(label)) report_apart(apart, label, path);
         }
     }
 
@@ -534,8 +539,15 @@ int main(int argc, char** argv) {
     }
 
     for (int count : {rows / 10, rows}) {
-        if (count < 1 || !wanted("duplicates")) continue;
+        const std::string apart_label = "service apart: duplicates, " + std::to_string(count) + " pHashes";
+        const bool timed = wanted("duplicates");
+        if (count < 1 || (!timed && !wanted(apart_label))) continue;
         set_phashes(settings, rows, count);
+        if (wanted(apart_label)) {
+            ServiceApart apart(argv[0], base);
+            report_apart(apart, apart_label, "/api/duplicates");
+        }
+        if (!timed) continue;
         report("duplicates: " + std::to_string(count) + " pHashes", time_get(client, "/api/duplicates", 3),
                sqlite3_ms(settings.db_path,
                           {"SELECT sha256,COUNT(*) as count,GROUP_CONCAT(id) as ids,GROUP_CONCAT(file_name,' | ') as "
