@@ -5,8 +5,8 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace quill {

@@ -40,15 +40,20 @@ bool JsonArrayStream::append_next(std::string& text, std::size_t wanted) {
 }
 
 JsonArrayStream streamed_member(Json whole, const char* member, NextElement next) {
-    // A text no value of a reply holds marks the member's place; it is
-    // written as a JSON string, quotes and escapes included.
-    const Json mark = std::string("\x01streamed\x01");
-    whole[member] = mark;
-    const std::string text = json_text(whole);
-    const std::string mark_text = json_text(mark);
-    const std::size_t at = text.find(mark_text);
-    if (at == std::string::npos) throw std::logic_error("The streamed member is not in the written value.");
-    return JsonArrayStream(text.substr(0, at), std::move(next), text.substr(at + mark_text.size()));
+    // A mark takes the member's place, where its text is always found; a
+    // mark whose text is found a second time (a client may write anything
+    // into a value) gives way to the next one, so that the mark used is found
+    // only in its place.
+    for (std::size_t attempt = 0;; ++attempt) {
+        const Json mark = "\x01streamed " + std::to_string(attempt) + "\x01";
+        whole[member] = mark;
+        const std::string text = json_text(whole);
+        const std::string mark_text = json_text(mark);
+        const std::size_t at = text.find(mark_text);
+        if (at == std::string::npos) throw std::logic_error("The streamed member is not in the written value.");
+        if (text.find(mark_text, at + 1) != std::string::npos) continue;
+        return JsonArrayStream(text.substr(0, at), std::move(next), text.substr(at + mark_text.size()));
+    }
 }
 
 JsonArrayStream streamed_array(NextElement next) { return JsonArrayStream("", std::move(next), ""); }

@@ -42,7 +42,7 @@ private:
 // The array of a whole value whose member `member` (a top-level member of an
 // object) is to be streamed: the value is written by json_text with an empty
 // array in the member's place, and the text on either side of it becomes the
-// stream's opening and closing.
+// stream's opening and closing, whatever texts the other members hold.
 JsonArrayStream streamed_member(Json whole, const char* member, NextElement next);
 
 // A bare array: "[", the elements, "]".

@@ -53,6 +53,8 @@ TEST(JsonStream, AStreamedMemberIsWrittenInItsPlace) {
         Json{{"items", elements}, {"total", 7}, {"page", 1}, {"per_page", -1}},
         Json{{"first", "a\xff"}, {"items", Json::array()}, {"last", 2.5}},
         Json{{"before", Json{{"nested", Json::array()}}}, {"items", elements}},
+        // Texts a client could write that look like what marks the member's place.
+        Json{{"notes", "\x01streamed 0\x01"}, {"\x01streamed 1\x01", "x\"\x01streamed 2\x01"}, {"items", elements}},
     };
     for (const Json& whole : wholes) {
         JsonArrayStream stream = streamed_member(whole, "items", held_elements(whole["items"]));
