@@ -507,13 +507,13 @@ int main(int argc, char** argv) {
 
     // The replies of every row, from the service alone: its peak memory while
     // it answers each of them, and its size at rest before.
-    if (wanted("service apart")) {
+    const std::pair<const char*, const char*> whole[] = {
+        {"service apart: gps", "/api/gps"},
+        {"service apart: timeline", "/api/timeline"},
+        {"service apart: list, every item", "/api/evidence?per_page=-1"},
+    };
+    if (std::any_of(std::begin(whole), std::end(whole), [&](const auto& probe) { return wanted(probe.first); })) {
         ServiceApart apart(argv[0], base);
-        const std::pair<const char*, const char*> whole[] = {
-            {"service apart: gps", "/api/gps"},
-            {"service apart: timeline", "/api/timeline"},
-            {"service apart: list, every item", "/api/evidence?per_page=-1"},
-        };
         for (const auto& [label, path] : whole) {
             if (wanted(label)) report_apart(apart, label, path);
         }
