@@ -5,19 +5,25 @@
 // timeline and the duplicates search with a tenth and all of the rows holding
 // a random pHash. Beside each figure stands the same SQL run through the
 // sqlite3 command-line program on the same file, and after it the peak
-// resident memory of this process (service and client) so far. Prints
-// figures; asserts nothing.
+// resident memory of this process (service and client) so far. Then the
+// replies of every row (the map, the timeline, the whole list), and the
+// duplicates after each change of pHashes, are asked of the service running
+// alone in a child process, and beside their time stands that process' peak
+// resident memory while it answered. Prints figures; asserts nothing.
 //
 //   ./build/bench/bench_cases [rows [folder to keep the case in [label prefix]]]
 #include <fcntl.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +31,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -292,9 +299,102 @@ std::string search_where(const std::string& q) {
            ") OR (notes != '' AND notes LIKE " + pattern + "))";
 }
 
+// The service alone, in a child process of this program (`--serve folder`),
+// so that its memory is measured apart from the client's and from earlier
+// probes. Its port comes back on a pipe; the child ends with the object.
+struct ServiceApart {
+    pid_t pid = -1;
+    int port = 0;
+
+    ServiceApart(const char* program, const std::filesystem::path& base) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::execl(program, program, "--serve", base.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        char text[16] = {};
+        const ssize_t got = ::read(ends[0], text, sizeof text - 1);
+        ::close(ends[0]);
+        if (got > 0) port = std::atoi(text);
+    }
+    ~ServiceApart() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ServiceApart(const ServiceApart&) = delete;
+    ServiceApart& operator=(const ServiceApart&) = delete;
+
+    // VmHWM or VmRSS of the child, in MiB.
+    double memory_mib(const char* field) const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field) + 1) / 1024.0;
+        }
+        return -1;
+    }
+    // The peak starts again from the present size.
+    void restart_peak() const { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+};
+
+int serve_alone(const std::filesystem::path& base) {
+    quill::Settings settings = quill::settings_for_base(base);
+    settings.port = 0;
+    settings.open_browser = false;
+    std::string error;
+    auto service = quill::bind_service(settings, &error);
+    if (!service) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    std::printf("%d\n", service->port);
+    std::fflush(stdout);
+    quill::serve(*service);
+    return 0;
+}
+
+// One GET whose body is counted and dropped, as a browser reading it would.
+Timing time_streamed_get(httplib::Client& client, const std::string& path) {
+    std::size_t bytes = 0;
+    const auto begin = Clock::now();
+    auto result = client.Get(path, [&](const char*, std::size_t length) {
+        bytes += length;
+        return true;
+    });
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (!result || result->status != 200) {
+        std::cerr << "GET " << path << " failed\n";
+        return {0, 0, 0, 0};
+    }
+    return {ms, ms, 0, bytes};
+}
+
+// The service apart's answer to one GET: its time, its size, the service's
+// size at rest before and its peak while it answered.
+void report_apart(const ServiceApart& apart, const std::string& label, const std::string& path) {
+    if (apart.port <= 0) {
+        std::cerr << "The service apart did not start.\n";
+        return;
+    }
+    httplib::Client client("127.0.0.1", apart.port);
+    client.set_read_timeout(std::chrono::seconds(600));
+    const double at_rest = apart.memory_mib("VmRSS:");
+    apart.restart_peak();
+    const Timing timing = time_streamed_get(client, path);
+    std::printf("%-44s wall %8.1f ms  %12zu bytes  service at rest %6.0f MiB  service peak RSS %6.0f MiB\n",
+                label.c_str(), timing.median_ms, timing.bytes, at_rest, apart.memory_mib("VmHWM:"));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--serve") return serve_alone(argv[2]);
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const bool keep = argc > 2;
     const auto base = keep
@@ -405,6 +505,20 @@ int main(int argc, char** argv) {
         report(probe.label, timing, sqlite3_ms(settings.db_path, probe.sql, 3));
     }
 
+    // The replies of every row, from the service alone: its peak memory while
+    // it answers each of them, and its size at rest before.
+    const std::pair<const char*, const char*> whole[] = {
+        {"service apart: gps", "/api/gps"},
+        {"service apart: timeline", "/api/timeline"},
+        {"service apart: list, every item", "/api/evidence?per_page=-1"},
+    };
+    if (std::any_of(std::begin(whole), std::end(whole), [&](const auto& probe) { return wanted(probe.first); })) {
+        ServiceApart apart(argv[0], base);
+        for (const auto& [label, path] : whole) {
+            if (wanted(label)) report_apart(apart, label, path);
+        }
+    }
+
     // The pair search by itself, on random 64-bit pHashes.
     for (int count : {10000, 100000, 1000000}) {
         if (!wanted("near")) break;
@@ -425,8 +539,15 @@ int main(int argc, char** argv) {
     }
 
     for (int count : {rows / 10, rows}) {
-        if (count < 1 || !wanted("duplicates")) continue;
+        const std::string apart_label = "service apart: duplicates, " + std::to_string(count) + " pHashes";
+        const bool timed = wanted("duplicates");
+        if (count < 1 || (!timed && !wanted(apart_label))) continue;
         set_phashes(settings, rows, count);
+        if (wanted(apart_label)) {
+            ServiceApart apart(argv[0], base);
+            report_apart(apart, apart_label, "/api/duplicates");
+        }
+        if (!timed) continue;
         report("duplicates: " + std::to_string(count) + " pHashes", time_get(client, "/api/duplicates", 3),
                sqlite3_ms(settings.db_path,
                           {"SELECT sha256,COUNT(*) as count,GROUP_CONCAT(id) as ids,GROUP_CONCAT(file_name,' | ') as "

@@ -44,7 +44,7 @@ void api_evidence_list(Call& call) {
     arguments.has_gps = query_argument(call, "has_gps");
     arguments.stripped = query_argument(call, "stripped");
     arguments.q = query_argument(call, "q");
-    reply_json(call.response, list_evidence(call.settings.db_path, arguments));
+    reply_json_stream(call.request, call.response, list_evidence(call.settings.db_path, arguments));
 }
 
 void api_evidence_detail(Call& call) {
@@ -83,14 +83,14 @@ void api_suspect_detail(Call& call) {
         reply_ok(call.response);
         return;
     }
-    std::optional<Json> detail = suspect_detail(call.settings.db_path, call.id);
+    std::optional<JsonArrayStream> detail = suspect_detail(call.settings.db_path, call.id);
     if (!detail) throw ClientError(404, "Not found");
-    reply_json(call.response, *detail);
+    reply_json_stream(call.request, call.response, std::move(*detail));
 }
 
 void api_dashboard(Call& call) { reply_json(call.response, dashboard(call.settings.db_path)); }
 
-void api_gps_data(Call& call) { reply_json(call.response, gps_points(call.settings.db_path)); }
+void api_gps_data(Call& call) { reply_json_stream(call.request, call.response, gps_points(call.settings.db_path)); }
 
 void api_gps_bins(Call& call) {
     GpsBinArguments arguments;
@@ -103,7 +103,9 @@ void api_gps_bins(Call& call) {
                with_arguments<OverviewArgumentError>([&] { return gps_bins(call.settings.db_path, arguments); }));
 }
 
-void api_gps_videos(Call& call) { reply_json(call.response, video_positions(call.settings.db_path)); }
+void api_gps_videos(Call& call) {
+    reply_json_stream(call.request, call.response, video_positions(call.settings.db_path));
+}
 
 void api_evidence_readings(Call& call) {
     std::optional<Json> readings = evidence_readings(call.settings, call.id);
@@ -117,7 +119,7 @@ void api_evidence_times(Call& call) {
     reply_json(call.response, *times);
 }
 
-void api_timeline(Call& call) { reply_json(call.response, timeline(call.settings.db_path)); }
+void api_timeline(Call& call) { reply_json_stream(call.request, call.response, timeline(call.settings.db_path)); }
 
 void api_timeline_counts(Call& call) {
     const std::optional<std::string> unit = query_argument(call, "unit");
@@ -138,7 +140,7 @@ void api_timeline_items(Call& call) {
 
 void api_hash_lookup(Call& call) {
     const std::string hash = call.request.has_param("hash") ? call.request.get_param_value("hash") : std::string();
-    reply_json(call.response, hash_lookup(call.settings.db_path, hash));
+    reply_json_stream(call.request, call.response, hash_lookup(call.settings.db_path, hash));
 }
 
 void api_compare(Call& call) {

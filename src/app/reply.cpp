@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace quill {
@@ -19,6 +21,46 @@ void reply_error(httplib::Response& response, int status, const std::string& mes
 }
 
 void reply_ok(httplib::Response& response) { reply_json(response, Json{{"ok", true}}); }
+
+void log_failure(const std::string& request_line, const std::string& what) {
+    // One line per failure; whole lines only, even with requests failing together.
+    static std::mutex console;
+    std::lock_guard lock(console);
+    std::cerr << "[!] " << request_line << " failed: " << what << std::endl;
+}
+
+namespace {
+
+// The size of a chunk of a streamed reply, about: many rows per write, and
+// little held at a time.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+void reply_json_stream(const httplib::Request& request, httplib::Response& response, JsonArrayStream stream) {
+    response.status = 200;
+    auto shared = std::make_shared<JsonArrayStream>(std::move(stream));
+    // Failures are caught here: the library calls the provider while it
+    // writes the reply, where nothing would catch them.
+    const std::string line = request.method + ' ' + request.path;
+    response.set_chunked_content_provider(
+        "application/json", [shared, line](std::size_t, httplib::DataSink& sink) {
+            std::string piece;
+            try {
+                if (!shared->append_next(piece, kChunkBytes)) {
+                    sink.done();
+                    return true;
+                }
+            } catch (const std::exception& error) {
+                log_failure(line, std::string("after the reply had begun: ") + error.what());
+                return false;
+            } catch (...) {
+                log_failure(line, "after the reply had begun: unknown failure");
+                return false;
+            }
+            return sink.write(piece.data(), piece.size());
+        });
+}
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "app/router.h"
 
-#include <iostream>
-#include <mutex>
 #include <vector>
 
 #include "app/multipart.h"
@@ -94,13 +92,6 @@ bool read_body(const httplib::Request& request, const httplib::ContentReader* re
     });
 }
 
-void log_failure(const httplib::Request& request, const std::string& what) {
-    // One line per failure; whole lines only, even with requests failing together.
-    static std::mutex console;
-    std::lock_guard lock(console);
-    std::cerr << "[!] " << request.method << ' ' << request.path << " failed: " << what << std::endl;
-}
-
 }  // namespace
 
 void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks& run_locks,
@@ -159,10 +150,10 @@ void dispatch(std::span<const Route> routes, const Settings& settings, RunLocks&
     } catch (const ArgumentOutOfRange& error) {
         reply_error(response, 400, error.what());
     } catch (const std::exception& error) {
-        log_failure(request, error.what());
+        log_failure(request.method + ' ' + request.path, error.what());
         reply_error(response, 500, error.what());
     } catch (...) {
-        log_failure(request, "unknown failure");
+        log_failure(request.method + ' ' + request.path, "unknown failure");
         reply_error(response, 500, "The request failed.");
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -211,24 +212,53 @@ std::span<const std::int64_t> page_of(const std::vector<std::int64_t>& ids, std:
     return std::span(ids).subspan(skipped, taken);
 }
 
-// A page of all rows, newest first. A page in the older half is read from the
-// oldest end and turned round, so that no page walks more than half the list
-// index; the order (added_at, then id) is total, so both ways give the same rows.
-Json newest_rows(Db& db, std::int64_t total, std::int64_t limit, std::int64_t offset) {
-    if (offset <= total / 2) {
-        SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?");
-        bind_all(rows, limit, offset);
-        return all_rows(rows);
-    }
+// Pages up to this many rows are read whole before the reply begins; a larger
+// one (a negative per_page asks for every row) is read while it is written.
+constexpr std::int64_t kMostRowsReadAhead = 1000;
+
+bool read_ahead(std::int64_t limit) { return limit >= 0 && limit <= kMostRowsReadAhead; }
+
+// A page of all rows, newest first. A page in the older half that is read
+// ahead is read from the oldest end and turned round, so that no page walks
+// more than half the list index; the order (added_at, then id) is total, so
+// both ways give the same rows. A larger page is read newest first as it is
+// written.
+NextElement newest_rows(std::unique_ptr<ReadUnit> unit, std::int64_t total, std::int64_t limit,
+                        std::int64_t offset) {
+    constexpr const char* kNewestFirst = "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?";
+    if (!read_ahead(limit)) return cursor_rows(std::make_unique<RowCursor>(std::move(unit), kNewestFirst, limit, offset));
+    if (offset <= total / 2) return held_elements(query_rows(unit->db, kNewestFirst, limit, offset));
     const std::int64_t left = offset >= total ? 0 : total - offset;
-    const std::int64_t taken = limit < 0 ? left : std::min(limit, left);
-    if (taken == 0) return Json::array();
-    SQLite::Statement rows(db, "SELECT * FROM evidence ORDER BY added_at, id LIMIT ? OFFSET ?");
-    bind_all(rows, taken, left - taken);
-    Json items = all_rows(rows);
+    const std::int64_t taken = std::min(limit, left);
+    if (taken == 0) return held_elements(Json::array());
+    Json items = query_rows(unit->db, "SELECT * FROM evidence ORDER BY added_at, id LIMIT ? OFFSET ?", taken,
+                            left - taken);
     std::reverse(items.begin(), items.end());
-    return items;
+    return held_elements(std::move(items));
 }
+
+// The rows of the given ids in their order, read one at a time in the read
+// unit of work that found them; an id whose row is gone is passed over.
+struct RowsById {
+    RowsById(std::unique_ptr<ReadUnit> read_unit, std::vector<std::int64_t> row_ids)
+        : unit(std::move(read_unit)), ids(std::move(row_ids)), row(unit->db, "SELECT * FROM evidence WHERE id = ?") {}
+
+    std::optional<Json> next() {
+        while (at < ids.size()) {
+            bind_value(row, 1, ids[at++]);
+            std::optional<Json> found;
+            if (row.executeStep()) found = row_object(row);
+            row.reset();
+            if (found) return found;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ReadUnit> unit;
+    std::vector<std::int64_t> ids;
+    std::size_t at = 0;
+    SQLite::Statement row;
+};
 
 // Whether another evidence row names the same stored file; an import may
 // bring rows whose stored name equals a local one.
@@ -266,31 +296,35 @@ bool exists_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments) {
+JsonArrayStream list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments) {
     const std::int64_t page = whole_number_argument(arguments.page, "page", 1);
     const std::int64_t per_page = whole_number_argument(arguments.per_page, "per_page", 50);
     const Filter filter = evidence_filter(arguments);
+    const std::int64_t offset = page_offset(page, per_page);
 
-    return get_db(db_path, Access::read, [&](Db& db) {
-        Json items = Json::array();
-        std::int64_t total = 0;
-        if (filter.where.empty() && !filter.pattern) {
-            total = query_integer(db, "SELECT COUNT(*) FROM evidence");
-            items = newest_rows(db, total, per_page, page_offset(page, per_page));
+    auto unit = std::make_unique<ReadUnit>(db_path);
+    NextElement items;
+    std::int64_t total = 0;
+    if (filter.where.empty() && !filter.pattern) {
+        total = query_integer(unit->db, "SELECT COUNT(*) FROM evidence");
+        items = newest_rows(std::move(unit), total, per_page, offset);
+    } else {
+        // One walk of the list index, which holds every filtered column,
+        // gives both the count and the page; only the page's rows are read.
+        const std::vector<std::int64_t> matching = matching_ids(unit->db, filter);
+        total = static_cast<std::int64_t>(matching.size());
+        const std::span<const std::int64_t> chosen = page_of(matching, per_page, offset);
+        auto rows = std::make_shared<RowsById>(std::move(unit), std::vector(chosen.begin(), chosen.end()));
+        if (read_ahead(per_page)) {
+            Json held = Json::array();
+            while (std::optional<Json> row = rows->next()) held.push_back(std::move(*row));
+            items = held_elements(std::move(held));
         } else {
-            // One walk of the list index, which holds every filtered column,
-            // gives both the count and the page; only the page's rows are read.
-            const std::vector<std::int64_t> matching = matching_ids(db, filter);
-            total = static_cast<std::int64_t>(matching.size());
-            SQLite::Statement row(db, "SELECT * FROM evidence WHERE id = ?");
-            for (std::int64_t id : page_of(matching, per_page, page_offset(page, per_page))) {
-                bind_value(row, 1, id);
-                if (row.executeStep()) items.push_back(row_object(row));
-                row.reset();
-            }
+            items = [rows] { return rows->next(); };
         }
-        return Json{{"items", std::move(items)}, {"total", total}, {"page", page}, {"per_page", per_page}};
-    });
+    }
+    return streamed_member(Json{{"items", Json::array()}, {"total", total}, {"page", page}, {"per_page", per_page}},
+                           "items", std::move(items));
 }
 
 std::optional<Json> evidence_detail(const std::filesystem::path& db_path, std::int64_t evidence_id) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/settings.h"
 
 namespace quill {
@@ -26,10 +27,13 @@ struct EvidenceListArguments {
     std::optional<std::string> q;
 };
 
-// {"items", "total", "page", "per_page"}. A page, per_page or non-empty
-// suspect_id that is not a whole number throws std::invalid_argument before
-// anything is read.
-Json list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments);
+// {"items", "total", "page", "per_page"}, with items streamed. A page of up
+// to 1000 rows is read whole before this returns; a larger one (a negative
+// per_page asks for every row) is read while it is written, in the read unit
+// of work that counted it, which lives as long as the stream. A page,
+// per_page or non-empty suspect_id that is not a whole number throws
+// std::invalid_argument before anything is read.
+JsonArrayStream list_evidence(const std::filesystem::path& db_path, const EvidenceListArguments& arguments);
 
 // The search index's query for a list search's LIKE pattern: every literal
 // run of three characters or more between "%" and "_", each as a phrase, all

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -121,47 +122,53 @@ Json dashboard(const std::filesystem::path& db_path) {
     });
 }
 
-Json gps_points(const std::filesystem::path& db_path) {
-    return get_db(db_path, Access::read, [](Db& db) {
-        return query_rows(db,
-                          (std::string("SELECT ") + kPointColumns + " FROM evidence WHERE has_gps = 1 ORDER BY id")
-                              .c_str());
-    });
+JsonArrayStream gps_points(const std::filesystem::path& db_path) {
+    return streamed_array(
+        streamed_rows(db_path, std::string("SELECT ") + kPointColumns + " FROM evidence WHERE has_gps = 1 ORDER BY id"));
 }
 
-Json video_positions(const std::filesystem::path& db_path) {
-    return get_db(db_path, Access::read, [](Db& db) {
-        // Only maps that name a position tag are read, through the index of
-        // those rows, and decoded; a text that is not JSON (nothing but an
-        // import could store one) has no position.
-        SQLite::Statement rows(db,
-                               "SELECT id, file_name, camera_make, camera_model, original_date, suspect_id, "
-                               "metadata_json FROM evidence INDEXED BY idx_ev_video_location "
-                               "WHERE media_type = 'video' AND has_gps IS NOT 1 "
-                               "AND instr(metadata_json, 'location') > 0 ORDER BY id");
-        Json points = Json::array();
-        while (rows.executeStep()) {
-            const Json metadata = Json::parse(rows.getColumn(6).getString(), nullptr, false);
-            const auto found = container_position(metadata);
-            if (!found) continue;
-            const Iso6709Position& position = found->position;
-            points.push_back(Json{
-                {"id", rows.getColumn(0).getInt64()},
-                {"file_name", column_value(rows.getColumn(1))},
-                {"gps_lat", position.latitude},
-                {"gps_lon", position.longitude},
-                {"gps_alt", position.altitude ? Json(*position.altitude) : Json(nullptr)},
-                {"camera_make", column_value(rows.getColumn(2))},
-                {"camera_model", column_value(rows.getColumn(3))},
-                {"original_date", column_value(rows.getColumn(4))},
-                {"suspect_id", column_value(rows.getColumn(5))},
-                {"source", "video container"},
-                {"tag", found->tag},
-                {"text", found->text},
-            });
+JsonArrayStream video_positions(const std::filesystem::path& db_path) {
+    // Only maps that name a position tag are read, through the index of
+    // those rows, and decoded; a text that is not JSON (nothing but an
+    // import could store one) has no position.
+    struct Positions {
+        explicit Positions(std::unique_ptr<ReadUnit> read_unit)
+            : unit(std::move(read_unit)),
+              rows(unit->db,
+                   "SELECT id, file_name, camera_make, camera_model, original_date, suspect_id, "
+                   "metadata_json FROM evidence INDEXED BY idx_ev_video_location "
+                   "WHERE media_type = 'video' AND has_gps IS NOT 1 "
+                   "AND instr(metadata_json, 'location') > 0 ORDER BY id") {}
+
+        std::optional<Json> next() {
+            while (rows.executeStep()) {
+                const Json metadata = Json::parse(rows.getColumn(6).getString(), nullptr, false);
+                const auto found = container_position(metadata);
+                if (!found) continue;
+                const Iso6709Position& position = found->position;
+                return Json{
+                    {"id", rows.getColumn(0).getInt64()},
+                    {"file_name", column_value(rows.getColumn(1))},
+                    {"gps_lat", position.latitude},
+                    {"gps_lon", position.longitude},
+                    {"gps_alt", position.altitude ? Json(*position.altitude) : Json(nullptr)},
+                    {"camera_make", column_value(rows.getColumn(2))},
+                    {"camera_model", column_value(rows.getColumn(3))},
+                    {"original_date", column_value(rows.getColumn(4))},
+                    {"suspect_id", column_value(rows.getColumn(5))},
+                    {"source", "video container"},
+                    {"tag", found->tag},
+                    {"text", found->text},
+                };
+            }
+            return std::nullopt;
         }
-        return points;
-    });
+
+        std::unique_ptr<ReadUnit> unit;
+        SQLite::Statement rows;
+    };
+    auto positions = std::make_shared<Positions>(std::make_unique<ReadUnit>(db_path));
+    return streamed_array(with_first_read([positions] { return positions->next(); }));
 }
 
 Json gps_bins(const std::filesystem::path& db_path, const GpsBinArguments& arguments) {
@@ -294,26 +301,22 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     });
 }
 
-Json timeline(const std::filesystem::path& db_path) {
+JsonArrayStream timeline(const std::filesystem::path& db_path) {
     // SQLite's BINARY collation compares texts byte by byte, which is the
     // order wanted: no date form is parsed or normalised.
-    return get_db(db_path, Access::read, [](Db& db) {
-        return query_rows(db,
-                          "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, "
-                          "camera_model, suspect_id, duration, has_gps, stripping_detected FROM evidence "
-                          "WHERE COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' "
-                          "OR COALESCE(modify_date, '') != '' "
-                          "ORDER BY CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) "
-                          "AS TEXT), id");
-    });
+    return streamed_array(streamed_rows(
+        db_path,
+        "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, "
+        "camera_model, suspect_id, duration, has_gps, stripping_detected FROM evidence "
+        "WHERE COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' "
+        "OR COALESCE(modify_date, '') != '' "
+        "ORDER BY CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT), id"));
 }
 
-Json hash_lookup(const std::filesystem::path& db_path, const std::string& hash) {
-    if (hash.empty()) return Json::array();
-    return get_db(db_path, Access::read, [&](Db& db) {
-        return query_rows(db, "SELECT * FROM evidence WHERE md5 = ? OR sha256 = ? OR phash = ? ORDER BY id", hash, hash,
-                          hash);
-    });
+JsonArrayStream hash_lookup(const std::filesystem::path& db_path, const std::string& hash) {
+    if (hash.empty()) return streamed_array(held_elements(Json::array()));
+    return streamed_array(streamed_rows(
+        db_path, "SELECT * FROM evidence WHERE md5 = ? OR sha256 = ? OR phash = ? ORDER BY id", hash, hash, hash));
 }
 
 }  // namespace quill

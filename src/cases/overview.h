@@ -1,6 +1,9 @@
 // The read-only overviews of a case: the dashboard, the map points, the
 // timeline and the lookup by digest or perceptual hash. Each reads in one
-// unit of work and writes nothing. Knows nothing of HTTP.
+// unit of work and writes nothing. The lists that may hold every row (the map
+// points, the video positions, the timeline, the hash lookup) are streams
+// read while they are written; their unit of work lives as long as the
+// stream. Knows nothing of HTTP.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "cases/arguments.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace quill {
 
@@ -17,15 +21,17 @@ namespace quill {
 // The eleven dashboard members, each from its own statement.
 Json dashboard(const std::filesystem::path& db_path);
 
-// Every item with has_gps 1, ascending id.
-Json gps_points(const std::filesystem::path& db_path);
+// Every item with has_gps 1, ascending id, as a streamed array. The first row
+// is read before this returns.
+JsonArrayStream gps_points(const std::filesystem::path& db_path);
 
 // Every video without EXIF GPS whose container carries a valid ISO 6709
 // position (media/container_position.h), ascending id: the columns of the map
 // points with the position in gps_lat, gps_lon and gps_alt (null without an
 // altitude), then "source" ("video container"), the "tag" it was read from
-// and its "text" as the file gives it.
-Json video_positions(const std::filesystem::path& db_path);
+// and its "text" as the file gives it. A streamed array; the rows up to the
+// first position are read before this returns.
+JsonArrayStream video_positions(const std::filesystem::path& db_path);
 
 // The arguments of the binned map as the request gives them (nullopt: absent).
 struct GpsBinArguments {
@@ -69,11 +75,14 @@ struct TimelineItemArguments {
 Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments);
 
 // Every dated item in ascending byte order of its sort date (the first of
-// original_date and creation_date that is set, else modify_date).
-Json timeline(const std::filesystem::path& db_path);
+// original_date and creation_date that is set, else modify_date), as a
+// streamed array. The first row is read before this returns.
+JsonArrayStream timeline(const std::filesystem::path& db_path);
 
-// The rows whose md5, sha256 or phash is exactly `hash`; an empty `hash`
-// answers an empty array without reading the database.
-Json hash_lookup(const std::filesystem::path& db_path, const std::string& hash);
+// The rows whose md5, sha256 or phash is exactly `hash` (many rows may share
+// the pHash of a blank picture), as a streamed array whose first row is read
+// before this returns; an empty `hash` answers an empty array without reading
+// the database.
+JsonArrayStream hash_lookup(const std::filesystem::path& db_path, const std::string& hash);
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include "cases/suspects.h"
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -81,17 +82,18 @@ std::int64_t create_suspect(const std::filesystem::path& db_path, const Json& bo
     });
 }
 
-std::optional<Json> suspect_detail(const std::filesystem::path& db_path, std::int64_t suspect_id) {
-    return get_db(db_path, Access::read, [&](Db& db) -> std::optional<Json> {
-        Json suspect = query_row(db, "SELECT * FROM suspects WHERE id = ?", suspect_id);
-        if (suspect.is_null()) return std::nullopt;
-        suspect["identifiers"] = identifiers_of(db, suspect_id);
-        suspect["evidence"] = query_rows(db,
-                                         "SELECT id, file_name, media_type, added_at, has_gps, stripping_detected, "
-                                         "duration FROM evidence WHERE suspect_id = ? ORDER BY added_at DESC, id DESC",
-                                         suspect_id);
-        return suspect;
-    });
+std::optional<JsonArrayStream> suspect_detail(const std::filesystem::path& db_path, std::int64_t suspect_id) {
+    auto unit = std::make_unique<ReadUnit>(db_path);
+    Json suspect = query_row(unit->db, "SELECT * FROM suspects WHERE id = ?", suspect_id);
+    if (suspect.is_null()) return std::nullopt;
+    suspect["identifiers"] = identifiers_of(unit->db, suspect_id);
+    suspect["evidence"] = Json::array();
+    auto evidence = std::make_unique<RowCursor>(std::move(unit),
+                                                "SELECT id, file_name, media_type, added_at, has_gps, "
+                                                "stripping_detected, duration FROM evidence WHERE suspect_id = ? "
+                                                "ORDER BY added_at DESC, id DESC",
+                                                suspect_id);
+    return streamed_member(std::move(suspect), "evidence", cursor_rows(std::move(evidence)));
 }
 
 void replace_suspect(const std::filesystem::path& db_path, std::int64_t suspect_id, const Json& body) {

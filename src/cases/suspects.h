@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace quill {
 
@@ -22,9 +23,11 @@ Json list_suspects(const std::filesystem::path& db_path);
 // hold throws and stores nothing.
 std::int64_t create_suspect(const std::filesystem::path& db_path, const Json& body);
 
-// The suspect with identifiers and its evidence summary; none when no
+// The suspect with identifiers and its evidence summary, the summary streamed
+// (a suspect may be linked to every item of a case) and read in the unit of
+// work that read the suspect, which lives as long as the stream; none when no
 // suspect has the id.
-std::optional<Json> suspect_detail(const std::filesystem::path& db_path, std::int64_t suspect_id);
+std::optional<JsonArrayStream> suspect_detail(const std::filesystem::path& db_path, std::int64_t suspect_id);
 
 // Rewrites every descriptive field (missing members take their defaults, never the
 // stored value) and the whole identifier list. For an id that names nothing

@@ -44,6 +44,25 @@ void fold_write_ahead_log(Db& db) noexcept {
 // back, so the run's commits reach the disk here.
 UnitRun::~UnitRun() { fold_write_ahead_log(db); }
 
+ReadUnit::ReadUnit(const std::filesystem::path& db_path)
+    : db(open_connection(db_path)), transaction(db, SQLite::TransactionBehavior::DEFERRED) {}
+
+std::optional<Json> RowCursor::next() {
+    std::optional<Json> row = std::move(ahead_);
+    if (row) read_ahead();
+    return row;
+}
+
+void RowCursor::read_ahead() {
+    ahead_.reset();
+    if (statement_.executeStep()) ahead_ = row_object(statement_);
+}
+
+NextElement cursor_rows(std::unique_ptr<RowCursor> cursor) {
+    std::shared_ptr<RowCursor> shared = std::move(cursor);
+    return [shared] { return shared->next(); };
+}
+
 void bind_value(SQLite::Statement& statement, int index, std::nullopt_t) { statement.bind(index); }
 void bind_value(SQLite::Statement& statement, int index, std::int64_t value) {
     statement.bind(index, static_cast<int64_t>(value));

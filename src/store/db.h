@@ -5,19 +5,22 @@
 // exceptions that hold no transaction between units of work: the one that
 // holds the write-ahead log for a run of them (hold_write_ahead_log) does no
 // work, and the one of a long run of small units of work (UnitRun, run_unit)
-// runs them one after another.
+// runs them one after another. A reply written while its rows are read holds
+// a read unit of work in an object instead of a block (ReadUnit, RowCursor).
 #pragma once
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace quill {
 
@@ -162,6 +165,51 @@ Json query_row(Db& db, const char* sql, const Values&... values) {
     bind_all(statement, values...);
     if (!statement.executeStep()) return nullptr;
     return row_object(statement);
+}
+
+// A read unit of work that an object owns instead of a block, for a reply
+// that is written while its rows are read, after its handler has returned:
+// its own connection and a read transaction (the rows all come from one
+// state of the database). Ending it, when the reply is done or its client
+// has gone, ends the transaction, which wrote nothing, and closes the
+// connection.
+struct ReadUnit {
+    explicit ReadUnit(const std::filesystem::path& db_path);
+    Db db;
+    SQLite::Transaction transaction;
+};
+
+// The rows of one statement of a read unit of work, as row objects. The first
+// row is read when the cursor is made, so that a database or a statement that
+// fails does so before a reply has begun.
+class RowCursor {
+public:
+    template <class... Values>
+    RowCursor(std::unique_ptr<ReadUnit> unit, const std::string& sql, const Values&... values)
+        : unit_(std::move(unit)), statement_(unit_->db, sql) {
+        bind_all(statement_, values...);
+        read_ahead();
+    }
+
+    // The next row, or none after the last.
+    std::optional<Json> next();
+
+private:
+    void read_ahead();
+    std::unique_ptr<ReadUnit> unit_;
+    SQLite::Statement statement_;
+    std::optional<Json> ahead_;
+};
+
+// A cursor's rows as the elements of a streamed array; the cursor, and with
+// it the read unit of work, lives as long as the element source.
+NextElement cursor_rows(std::unique_ptr<RowCursor> cursor);
+
+// Every row of one statement, read in a read unit of work of its own, as the
+// elements of a streamed array.
+template <class... Values>
+NextElement streamed_rows(const std::filesystem::path& db_path, const std::string& sql, const Values&... values) {
+    return cursor_rows(std::make_unique<RowCursor>(std::make_unique<ReadUnit>(db_path), sql, values...));
 }
 
 template <class... Values>

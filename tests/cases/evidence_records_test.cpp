@@ -181,7 +181,8 @@ std::vector<std::int64_t> searched_ids(const Settings& settings, const std::stri
     arguments.per_page = "-1";
     arguments.q = q;
     arguments.media_type = std::move(media_type);
-    return ids_of(list_evidence(settings.db_path, arguments)["items"]);
+    JsonArrayStream list = list_evidence(settings.db_path, arguments);
+    return ids_of(Json::parse(whole_text(list))["items"]);
 }
 
 // Whether the search index holds exactly the texts of the evidence rows.

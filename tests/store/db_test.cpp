@@ -192,5 +192,38 @@ TEST_F(Store, ObjectsAndArraysCannotBeStoredInAColumn) {
     });
 }
 
+// Whether a checkpoint that must empty the write-ahead log is kept from it by
+// a reader; it does not wait.
+bool reader_holds_log(const std::filesystem::path& db_path) {
+    Db checkpointer(db_path.string(), SQLite::OPEN_READWRITE, 0);
+    SQLite::Statement checkpoint(checkpointer, "PRAGMA wal_checkpoint(TRUNCATE)");
+    return checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 1;
+}
+
+TEST_F(Store, ACursorHoldsItsReadUnitOfWorkUntilItIsLetGo) {
+    // An idle connection keeps the log between units of work, so that the
+    // cursor reads from it.
+    Db keeper = open_connection(path());
+    for (int row = 0; row < 5; ++row) add_evidence();
+    auto cursor = std::make_unique<RowCursor>(std::make_unique<ReadUnit>(path()), "SELECT id FROM evidence ORDER BY id");
+    add_evidence();  // after the cursor began: not among its rows
+    ASSERT_EQ(cursor->next(), (Json{{"id", 1}}));
+    EXPECT_TRUE(reader_holds_log(path()));
+    cursor.reset();  // let go mid-way, as when a client leaves
+    EXPECT_FALSE(reader_holds_log(path()));
+
+    NextElement rows = streamed_rows(path(), "SELECT id FROM evidence WHERE id > ? ORDER BY id", 4);
+    std::vector<Json> read;
+    while (std::optional<Json> row = rows()) read.push_back(*row);
+    EXPECT_EQ(read, (std::vector<Json>{Json{{"id", 5}}, Json{{"id", 6}}}));
+    rows = nullptr;
+    EXPECT_FALSE(reader_holds_log(path()));
+}
+
+TEST_F(Store, ACursorOnAFailingStatementFailsWhenMade) {
+    EXPECT_THROW(streamed_rows(path(), "SELECT * FROM no_such_table"), SQLite::Exception);
+    EXPECT_THROW(streamed_rows(path() / "missing" / "quillhaven.db", "SELECT 1"), SQLite::Exception);
+}
+
 }  // namespace
 }  // namespace quill
