@@ -147,10 +147,12 @@ int main(int argc, char** argv) {
     init_db(settings.db_path);
     init_forensic_db(settings.db_path);
     ReceivedFile received = received_copy(settings, clip);
-    const double ingest_cpu_before = own_cpu_seconds() + children_cpu_seconds();
+    const double own_cpu_before = own_cpu_seconds();
+    const double ingest_cpu_before = own_cpu_before + children_cpu_seconds();
     IngestResult ingested;
     const double ingest = seconds_of([&] { ingested = ingest_file(settings, received, IngestOptions{}); });
     const double ingest_cpu = own_cpu_seconds() + children_cpu_seconds() - ingest_cpu_before;
+    const double ingest_own_cpu = own_cpu_seconds() - own_cpu_before;
     const bool ingest_preview = std::filesystem::exists(preview_path(settings, ingested.id));
     const double alone_cpu_before = children_cpu_seconds();
     const double alone = seconds_of([&] { preview = generate_preview(settings, clip, ingested.id + 1); });
@@ -159,6 +161,7 @@ int main(int argc, char** argv) {
     std::cout << "Whole ingest beside the transcode alone:\n";
     print("whole ingest (item " + std::to_string(ingested.id) + ")", ingest);
     print("  its CPU time (this process and FFmpeg)", ingest_cpu);
+    print("    of which this process (all but FFmpeg)", ingest_own_cpu);
     print("preview transcode alone", alone);
     print("  its CPU time (user + system)", alone_cpu);
     std::cout << "  ratio, wall time                            " << format_fixed(ingest / alone, 2)
