@@ -1,7 +1,9 @@
 #!/bin/sh
 # Ingest cost of a 60-second 1080p H.264 clip with audio, split into the
 # preview transcode and everything else, beside the floor that no ingest can
-# avoid (seeking to and decoding the eight sample frames).
+# avoid (seeking to and decoding the eight sample frames); then the whole
+# ingest beside the preview transcode alone, in wall and CPU time. The machine
+# may be shared: the CPU times move less than the wall times.
 # Usage: bench/videos.sh [BUILD_FOLDER]   (default: build)
 set -eu
 cd "$(dirname "$0")/.."

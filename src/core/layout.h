@@ -16,7 +16,8 @@
 namespace quill {
 
 // The prefix of the hidden temporary files that receive uploads in the
-// upload folder until they are stored under their stored name.
+// upload folder, and thumbnails and previews in theirs, until they are
+// stored under their own names.
 inline constexpr std::string_view kIncomingPrefix = ".incoming-";
 
 // The prefix of the temporary files that receive an export in the exports

@@ -67,10 +67,14 @@ struct Analysed {
     // thumbnail: here (the picture) or in a worker (the thumbnail it wrote).
     std::optional<vips::VImage> picture;
     std::optional<TempFile> thumbnail_draft;
+    // A video's preview transcode, running from the moment the file is
+    // stored while the rest is analysed; stopped and removed if the file
+    // goes no further.
+    std::optional<PreviewDraft> preview;
 };
 
-// Stores the received file and fills its hashes and metadata record. Throws
-// only when the file cannot be stored.
+// Stores the received file, starts a video's preview transcode and fills its
+// hashes and metadata record. Throws only when the file cannot be stored.
 Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const IngestOptions& options) {
     Analysed analysed;
     analysed.stored_name = store_upload(settings, file, options.batch);
@@ -80,6 +84,8 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     result.file_size = file.size;
     result.file_name = file.client_name;
     result.media_type = classify_file(file.client_name);
+    // The transcode takes longest of all; it runs beside everything else.
+    if (result.media_type == "video") analysed.preview = start_preview(settings, stored_path);
 
     result.hashes = hashes_record();
     result.hashes["md5"] = file.digests.md5;
@@ -125,12 +131,13 @@ void derive_media_that_may_fail(const Settings& settings, Analysed& analysed) {
     if (!frames.empty()) store_frames(settings, result.id, frames);
 }
 
-// The rest, which never fails: an image's thumbnail, a video's preview. The
-// decoded picture is released here.
+// The rest, which never fails: an image's thumbnail, a video's preview (the
+// transcode started at storing, waited for and named). The decoded picture
+// is released here.
 void derive_remaining_media(const Settings& settings, Analysed& analysed) {
     const IngestResult& result = analysed.result;
     if (result.media_type == "video") {
-        generate_preview(settings, analysed.stored_path, result.id);
+        finish_preview(settings, std::move(analysed.preview), result.id);
     } else if (analysed.thumbnail_draft) {
         analysed.thumbnail_draft->keep_as(thumbnail_path(settings, result.id), TempFile::Existing::replace);
     } else {
@@ -218,6 +225,7 @@ void run_batch_worker(const Settings& settings, const IngestOptions& options, st
             // An earlier file failed, and a batch processes no file after the
             // failing one: this file's stored copy goes again.
             if (analysed) {
+                analysed->preview.reset();
                 std::error_code ignored;
                 std::filesystem::remove(analysed->stored_path, ignored);
             }

@@ -96,6 +96,7 @@ Leftovers tidy_leftovers(const Settings& settings) {
     const auto incoming = [](const std::string& name) { return name.starts_with(kIncomingPrefix); };
     leftovers.temporaries_removed =
         remove_unfinished(settings.upload_dir, incoming) + remove_unfinished(settings.thumb_dir, incoming) +
+        remove_unfinished(settings.preview_dir, incoming) +
         remove_unfinished(settings.export_dir,
                           [](const std::string& name) { return name.starts_with(kExportWritingPrefix); }) +
         remove_unfinished(settings.frames_dir, [](const std::string& name) { return is_audio_wav_name(name); });

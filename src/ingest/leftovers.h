@@ -1,6 +1,6 @@
 // What a program that was ended abruptly (killed, or the machine lost power)
-// can leave in the data folders: the hidden temporaries of uploads, exports
-// and thumbnails it was receiving or writing, the temporary WAV of an audio
+// can leave in the data folders: the hidden temporaries of uploads, exports,
+// thumbnails and previews it was receiving or writing, the temporary WAV of an audio
 // analysis, and stored uploads whose evidence row was never committed (the
 // end came between storing the file and committing its row). Committed rows
 // and their files are never touched.

@@ -1,5 +1,6 @@
 #include "ingest/preview.h"
 
+#include <string>
 #include <system_error>
 
 #include "core/analysis.h"
@@ -36,6 +37,45 @@ std::optional<std::filesystem::path> generate_preview(const Settings& settings, 
         const FfmpegRun run = run_ffmpeg(settings, preview_arguments(file_path, output), settings.preview_time_limit,
                                          output, kLeastPreviewSize);
         if (run.outcome == FfmpegOutcome::produced) preview = output;
+    });
+    return preview;
+}
+
+std::optional<PreviewDraft> start_preview(const Settings& settings, const std::filesystem::path& file_path) {
+    if (!settings.capabilities.has_ffmpeg) return std::nullopt;
+    std::optional<PreviewDraft> draft;
+    run_guarded([&] {
+        // The name ends in ".mp4": FFmpeg chooses the container by it.
+        TempFile file(settings.preview_dir, std::string(kIncomingPrefix), ".mp4");
+        file.close();
+        // FFmpeg makes the file itself, as it would under the preview's own
+        // name, so that the preview is the same file either way; the name
+        // stays this draft's to remove.
+        std::error_code ignored;
+        std::filesystem::remove(file.path(), ignored);
+        StartedFfmpeg transcode(settings, preview_arguments(file_path, file.path()), file.path(), kLeastPreviewSize);
+        draft.emplace(PreviewDraft{std::move(file), std::move(transcode)});
+    });
+    return draft;
+}
+
+std::optional<std::filesystem::path> finish_preview(const Settings& settings, std::optional<PreviewDraft> draft,
+                                                    std::int64_t evidence_id) {
+    if (!settings.capabilities.has_ffmpeg) return std::nullopt;
+    std::optional<std::filesystem::path> preview;
+    run_guarded([&] {
+        const std::filesystem::path output = preview_path(settings, evidence_id);
+        std::error_code failure;
+        if (std::filesystem::exists(output, failure)) {
+            preview = output;
+            return;
+        }
+        if (!draft) return;
+        // The limit counts from here: the transcode has at least the time it
+        // would have had running alone after the rest of the ingest.
+        const FfmpegRun run = draft->transcode.finish(settings.preview_time_limit);
+        if (run.outcome != FfmpegOutcome::produced) return;
+        if (draft->file.keep_as(output) || std::filesystem::exists(output, failure)) preview = output;
     });
     return preview;
 }

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
+#include "util/child_process.h"
 
 namespace quill {
 
@@ -33,5 +35,33 @@ struct FfmpegRun {
 FfmpegRun run_ffmpeg(const Settings& settings, const std::vector<std::string>& arguments,
                      std::chrono::milliseconds time_limit, const std::filesystem::path& output,
                      std::uintmax_t least_useful_size);
+
+// The same run split in two, so that the caller can work while FFmpeg runs:
+// started by the constructor, judged by finish() as run_ffmpeg judges it.
+// Destroying a run that was not finished kills and reaps FFmpeg and removes
+// whatever it left at its output: an abandoned run produces nothing.
+class StartedFfmpeg {
+public:
+    StartedFfmpeg(const Settings& settings, const std::vector<std::string>& arguments, std::filesystem::path output,
+                  std::uintmax_t least_useful_size);
+    StartedFfmpeg(StartedFfmpeg&& other) noexcept;
+    StartedFfmpeg& operator=(StartedFfmpeg&& other) noexcept;
+    StartedFfmpeg(const StartedFfmpeg&) = delete;
+    StartedFfmpeg& operator=(const StartedFfmpeg&) = delete;
+    ~StartedFfmpeg();
+
+    // Waits until FFmpeg ends or `time_limit` passes from now; at the limit
+    // it is killed. Once only: a second call finds nothing produced.
+    FfmpegRun finish(std::chrono::milliseconds time_limit);
+
+private:
+    void abandon();
+
+    std::optional<ChildProcess> child_;
+    std::string error_;  // why the program could not be started
+    std::filesystem::path output_;
+    std::uintmax_t least_useful_size_ = 0;
+    bool settled_ = false;  // finished, abandoned or moved from
+};
 
 }  // namespace quill

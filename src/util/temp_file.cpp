@@ -12,11 +12,11 @@
 
 namespace quill {
 
-TempFile::TempFile(const std::filesystem::path& folder, const std::string& prefix) {
-    std::string pattern = (folder / (prefix + "XXXXXX")).string();
+TempFile::TempFile(const std::filesystem::path& folder, const std::string& prefix, const std::string& suffix) {
+    std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    descriptor_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    descriptor_ = ::mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (descriptor_ < 0) {
         throw std::runtime_error("Cannot create a temporary file in " + folder.string() + ": " + std::strerror(errno));
     }

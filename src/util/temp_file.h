@@ -9,9 +9,10 @@ namespace quill {
 class TempFile {
 public:
     TempFile() = default;
-    // Creates a new empty file in `folder` named `prefix` plus random letters,
-    // open for writing; throws when it cannot be created.
-    TempFile(const std::filesystem::path& folder, const std::string& prefix);
+    // Creates a new empty file in `folder` named `prefix` plus random letters
+    // plus `suffix`, open for writing; throws when it cannot be created. The
+    // suffix keeps an extension for programs that choose a format by it.
+    TempFile(const std::filesystem::path& folder, const std::string& prefix, const std::string& suffix = "");
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
     TempFile(const TempFile&) = delete;

@@ -46,6 +46,7 @@ TEST_F(Leftover, RemovesUnfinishedTemporariesAndSetsAsideUnclaimedUploadsOnly) {
     write_file(settings.upload_dir / ".incoming-d4e5f6", "");
     write_file(settings.export_dir / ".writing-x9y8z7", "half a report");
     write_file(settings.thumb_dir / ".incoming-t1u2v3", "a thumbnail never moved into place");
+    write_file(settings.preview_dir / ".incoming-p1q2r3.mp4", "a transcode cut short");
     write_file(audio_wav_path(settings, id), "RIFF");
     write_file(settings.upload_dir / "20260101_000001_orphan.jpg", "stored, row never committed");
     write_file(settings.upload_dir / "20260101_000002_other.mp4", "another");
@@ -53,7 +54,7 @@ TEST_F(Leftover, RemovesUnfinishedTemporariesAndSetsAsideUnclaimedUploadsOnly) {
     write_file(unclaimed_uploads_folder(settings) / "20260101_000002_other.mp4", "earlier");
 
     const Leftovers leftovers = tidy_leftovers(settings);
-    EXPECT_EQ(leftovers.temporaries_removed, 5u);
+    EXPECT_EQ(leftovers.temporaries_removed, 6u);
     EXPECT_EQ(leftovers.uploads_set_aside, 2u);
 
     EXPECT_EQ(read_file(settings.upload_dir / "20260101_000000_kept.jpg"), "kept");
@@ -66,6 +67,7 @@ TEST_F(Leftover, RemovesUnfinishedTemporariesAndSetsAsideUnclaimedUploadsOnly) {
     EXPECT_FALSE(fs::exists(settings.upload_dir / ".incoming-d4e5f6"));
     EXPECT_FALSE(fs::exists(settings.export_dir / ".writing-x9y8z7"));
     EXPECT_FALSE(fs::exists(settings.thumb_dir / ".incoming-t1u2v3"));
+    EXPECT_FALSE(fs::exists(settings.preview_dir / ".incoming-p1q2r3.mp4"));
     EXPECT_FALSE(fs::exists(audio_wav_path(settings, id)));
 
     const fs::path aside = unclaimed_uploads_folder(settings);

@@ -2,7 +2,12 @@
 // the fallbacks, and damaged files that must neither crash nor hang it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "ingest/frames.h"
 #include "ingest/preview.h"
@@ -45,6 +50,34 @@ Json frame_rows(const TestApp& app, std::int64_t id) {
         return query_rows(
             db, "SELECT frame_number,file_path,phash FROM extracted_frames WHERE evidence_id=? ORDER BY id", id);
     });
+}
+
+// The names in the previews folder.
+std::set<std::string> preview_folder(const TestApp& app) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(app.settings().preview_dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A program in FFmpeg's place that never ends unless its input's name
+// contains "quick" (then it writes a small preview and ends). Each one that
+// stays appends its process id to `pid_file` once its output exists.
+std::string stuck_ffmpeg(const std::filesystem::path& folder, const std::filesystem::path& pid_file) {
+    return testing::write_script(folder / "stuck-ffmpeg",
+                                 "for last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
+                                 "case \"$2\" in *quick*) exit 0;; esac\n"
+                                 "echo $$ >> \"" + pid_file.string() + "\"\nexec sleep 300")
+        .string();
+}
+
+// Every process id in `pid_file` belongs to a process that has ended.
+void expect_all_ended(const std::filesystem::path& pid_file) {
+    std::istringstream lines(std::filesystem::exists(pid_file) ? read_file(pid_file) : "");
+    for (pid_t pid; lines >> pid;) {
+        EXPECT_EQ(::kill(pid, 0), -1) << pid;
+        EXPECT_EQ(errno, ESRCH) << pid;
+    }
 }
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -90,6 +123,55 @@ TEST(VideoIngest, AVideoGetsItsRecordHashesThumbnailFramesAndPreview) {
     }
     EXPECT_TRUE(std::filesystem::exists(thumbnail_path(app.settings(), id)));
     EXPECT_GT(std::filesystem::file_size(preview_path(app.settings(), id)), 100u);
+    // The transcode's temporary file became the preview.
+    EXPECT_EQ(preview_folder(app), std::set<std::string>{std::to_string(id) + ".mp4"});
+}
+
+// The transcode starts as soon as the file is stored; a request that fails
+// afterwards (here at the frame rows) stops it and keeps no part of it.
+TEST(VideoIngest, ARequestThatFailsWhileTheTranscodeRunsLeavesNoPreviewBehind) {
+    TempDir folder;
+    const auto pid_file = folder.path() / "pids";
+    TestApp app(testing::all_capabilities(),
+                [&](Settings& settings) { settings.ffmpeg_path = stuck_ffmpeg(folder.path(), pid_file); });
+    get_db(app.settings().db_path, Access::write, [](Db& db) {
+        execute(db, "CREATE TRIGGER refuse_frames BEFORE INSERT ON extracted_frames "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    auto client = app.client();
+    const auto clip = make_clip(folder.path(), "harbour.mp4", ClipOptions{});
+    const auto result =
+        client.Post("/api/analyze", httplib::MultipartFormDataItems{file_part("file", "harbour.mp4", read_file(clip))});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_TRUE(preview_folder(app).empty());
+    expect_all_ended(pid_file);
+}
+
+// A batch that stops at a file drops the transcodes of that file and of any
+// later one already stored; the file before it keeps its preview.
+TEST(VideoIngest, ABatchThatStopsLeavesOnlyThePreviewsOfTheFilesBeforeTheFailure) {
+    TempDir folder;
+    const auto pid_file = folder.path() / "pids";
+    TestApp app(testing::all_capabilities(),
+                [&](Settings& settings) { settings.ffmpeg_path = stuck_ffmpeg(folder.path(), pid_file); });
+    get_db(app.settings().db_path, Access::write, [](Db& db) {
+        execute(db, "CREATE TRIGGER refuse_second BEFORE INSERT ON evidence WHEN NEW.file_name = 'second.mp4' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    const std::string bytes = read_file(make_clip(folder.path(), "clip.mp4", ClipOptions{}));
+    httplib::MultipartFormDataItems form;
+    for (const char* name : {"quick.mp4", "second.mp4", "third.mp4"}) form.push_back(file_part("files", name, bytes));
+    auto client = app.client();
+    const auto result = client.Post("/api/analyze/batch", form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    const Json rows = get_db(app.settings().db_path, Access::read,
+                             [](Db& db) { return query_rows(db, "SELECT id,file_name FROM evidence"); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["file_name"], "quick.mp4");
+    EXPECT_EQ(preview_folder(app), std::set<std::string>{std::to_string(rows[0]["id"].get<std::int64_t>()) + ".mp4"});
+    expect_all_ended(pid_file);
 }
 
 TEST(VideoIngest, WithoutOpenCvContainerReaderOrFfmpegTheFallbacksHold) {
