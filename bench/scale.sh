@@ -37,13 +37,12 @@ if [ "$(find "$SCALE_DIR/small" -name '*.png' | wc -l)" -ne 2000 ]; then
 fi
 echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes"
 build/bench/bench_photo_ingest small "$SCALE_DIR/small"
-/usr/bin/time -f "%e %U %S" sh -c '
+/usr/bin/time -o "$SCALE_DIR/chain.time" -f "%e %U %S" sh -c '
     exiftool -j "$1"/*.png >/dev/null
     vipsthumbnail -s 200 -o "$2/%s.jpg" "$1"/*.png
     md5sum "$1"/*.png >/dev/null
-    sha256sum "$1"/*.png >/dev/null' chain "$SCALE_DIR/small" "$SCALE_DIR/thumbs" 2>"$SCALE_DIR/chain.time" >/dev/null
-awk '{printf "CLI chain: wall_ms_per_file=%.2f cpu_ms_per_file=%.2f\n", $1 * 1000 / 2000, ($2 + $3) * 1000 / 2000}' \
-    "$SCALE_DIR/chain.time"
+    sha256sum "$1"/*.png >/dev/null' chain "$SCALE_DIR/small" "$SCALE_DIR/thumbs" >/dev/null 2>&1
+tail -1 "$SCALE_DIR/chain.time" | awk '{printf "CLI chain: wall_ms_per_file=%.2f cpu_ms_per_file=%.2f\n", $1 * 1000 / 2000, ($2 + $3) * 1000 / 2000}'
 
 echo
 echo "== 3. a 60-second 1080p clip"
