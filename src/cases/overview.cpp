@@ -308,9 +308,7 @@ JsonArrayStream timeline(const std::filesystem::path& db_path) {
         db_path,
         "SELECT id, file_name, media_type, original_date, creation_date, modify_date, camera_make, "
         "camera_model, suspect_id, duration, has_gps, stripping_detected FROM evidence "
-        "WHERE COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' "
-        "OR COALESCE(modify_date, '') != '' "
-        "ORDER BY CAST(COALESCE(NULLIF(original_date, ''), NULLIF(creation_date, ''), modify_date) AS TEXT), id"));
+        "WHERE " QUILL_DATED_ROWS " ORDER BY " QUILL_SORT_DATE ", id"));
 }
 
 JsonArrayStream hash_lookup(const std::filesystem::path& db_path, const std::string& hash) {

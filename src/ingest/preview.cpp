@@ -14,6 +14,14 @@ namespace {
 // A file this small holds no playable video: FFmpeg failed early.
 constexpr std::uintmax_t kLeastPreviewSize = 101;
 
+// The preview already made for the item, if any.
+std::optional<std::filesystem::path> existing_preview(const Settings& settings, std::int64_t evidence_id) {
+    std::filesystem::path output = preview_path(settings, evidence_id);
+    std::error_code failure;
+    if (std::filesystem::exists(output, failure)) return output;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> preview_arguments(const std::filesystem::path& file_path, const std::filesystem::path& output) {
@@ -26,14 +34,11 @@ std::optional<std::filesystem::path> generate_preview(const Settings& settings, 
     if (!settings.capabilities.has_ffmpeg) return std::nullopt;
     std::optional<std::filesystem::path> preview;
     run_guarded([&] {
-        const std::filesystem::path output = preview_path(settings, evidence_id);
-        std::error_code failure;
-        if (std::filesystem::exists(output, failure)) {
-            preview = output;
-            return;
-        }
+        preview = existing_preview(settings, evidence_id);
+        if (preview) return;
         // What a killed or failed transcode leaves is no playable preview; the
         // runner removes it so that the preview route never serves it as one.
+        const std::filesystem::path output = preview_path(settings, evidence_id);
         const FfmpegRun run = run_ffmpeg(settings, preview_arguments(file_path, output), settings.preview_time_limit,
                                          output, kLeastPreviewSize);
         if (run.outcome == FfmpegOutcome::produced) preview = output;
@@ -64,17 +69,14 @@ std::optional<std::filesystem::path> finish_preview(const Settings& settings, st
     if (!settings.capabilities.has_ffmpeg) return std::nullopt;
     std::optional<std::filesystem::path> preview;
     run_guarded([&] {
-        const std::filesystem::path output = preview_path(settings, evidence_id);
-        std::error_code failure;
-        if (std::filesystem::exists(output, failure)) {
-            preview = output;
-            return;
-        }
-        if (!draft) return;
+        preview = existing_preview(settings, evidence_id);
+        if (preview || !draft) return;
         // The limit counts from here: the transcode has at least the time it
         // would have had running alone after the rest of the ingest.
         const FfmpegRun run = draft->transcode.finish(settings.preview_time_limit);
         if (run.outcome != FfmpegOutcome::produced) return;
+        const std::filesystem::path output = preview_path(settings, evidence_id);
+        std::error_code failure;
         if (draft->file.keep_as(output) || std::filesystem::exists(output, failure)) preview = output;
     });
     return preview;

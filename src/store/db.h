@@ -2,10 +2,11 @@
 // get_db, which opens its own connection, runs the caller's block inside one
 // transaction, commits when the block ends normally and discards everything
 // when it throws. Connections never outlive their unit of work, with two
-// exceptions that hold no transaction between units of work: the one that
-// holds the write-ahead log for a run of them (hold_write_ahead_log) does no
-// work, and the one of a long run of small units of work (UnitRun, run_unit)
-// runs them one after another. A reply written while its rows are read holds
+// exceptions that hold no transaction between units of work: one that holds
+// the write-ahead log (hold_write_ahead_log: the service's, or a run's that is
+// folded back when the run ends, FoldedLog) does no work, and the one of a
+// long run of small units of work (UnitRun, run_unit) runs them one after
+// another. A reply written while its rows are read holds
 // a read unit of work in an object instead of a block (ReadUnit, RowCursor).
 #pragma once
 

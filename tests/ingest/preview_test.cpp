@@ -60,6 +60,15 @@ protected:
                          "for last; do :; done\nhead -c " + std::to_string(bytes) + " /dev/zero > \"$last\"")
                 .string();
     }
+
+    // A program in FFmpeg's place that writes its process id to `pid_file`,
+    // starts its output and never ends.
+    std::string stuck_ffmpeg(const std::filesystem::path& pid_file) {
+        return write_script(folder.path() / "stuck", "echo $$ > \"" + pid_file.string() +
+                                                         "\"\nfor last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
+                                                         "exec sleep 300")
+            .string();
+    }
 };
 
 TEST_F(Preview, TranscodesToAFaststartH264AacMp4) {
@@ -113,11 +122,7 @@ TEST_F(Preview, AnExistingPreviewIsReturnedWithoutRunningFfmpeg) {
 
 TEST_F(Preview, AnFfmpegThatNeverEndsIsKilledAtTheTimeLimit) {
     const auto pid_file = folder.path() / "pid";
-    settings.ffmpeg_path =
-        write_script(folder.path() / "stuck", "echo $$ > \"" + pid_file.string() +
-                                                  "\"\nfor last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
-                                                  "exec sleep 300")
-            .string();
+    settings.ffmpeg_path = stuck_ffmpeg(pid_file);
     settings.preview_time_limit = std::chrono::seconds(1);
     EXPECT_EQ(generate_preview(settings, clip, 8), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(settings.preview_dir / "8.mp4"));
@@ -202,11 +207,7 @@ TEST_F(Preview, AFinishedDraftGivesTheOutcomeOfGeneratePreview) {
 
 TEST_F(Preview, ADraftRunningPastTheTimeLimitIsKilledAndRemoved) {
     const auto pid_file = folder.path() / "pid";
-    settings.ffmpeg_path =
-        write_script(folder.path() / "stuck", "echo $$ > \"" + pid_file.string() +
-                                                  "\"\nfor last; do :; done\nhead -c 500 /dev/zero > \"$last\"\n"
-                                                  "exec sleep 300")
-            .string();
+    settings.ffmpeg_path = stuck_ffmpeg(pid_file);
     settings.preview_time_limit = std::chrono::seconds(1);
     EXPECT_EQ(finish_preview(settings, start_preview(settings, clip), 8), std::nullopt);
     EXPECT_TRUE(has_ended(pid_file));
