@@ -132,21 +132,44 @@ namespace {
 // text_matches(pattern, file_name, tags, notes): whether one of the texts is
 // LIKE the pattern, empty tags and notes aside. NULL texts match nothing.
 // (The pattern comes from a request line, which the server caps at 8 KiB.)
-void text_matches(sqlite3_context* context, int count, sqlite3_value** values) {
+// Whether one of the texts (values 1 to 3) is LIKE the pattern (value 0).
+bool any_text_like(const char* pattern, sqlite3_value** values) {
+    for (int i = 1; i <= 3; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        if (text == nullptr || (i > 1 && *text == '\0')) continue;
+        if (sqlite3_strlike(pattern, text, 0) == 0) return true;
+    }
+    return false;
+}
+
+void text_matches(sqlite3_context* context, int, sqlite3_value** values) {
     const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
     if (pattern == nullptr) {
         sqlite3_result_null(context);
         return;
     }
-    for (int i = 1; i < count; ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-        if (text == nullptr || (i > 1 && *text == '\0')) continue;
-        if (sqlite3_strlike(pattern, text, 0) == 0) {
-            sqlite3_result_int(context, 1);
-            return;
-        }
+    sqlite3_result_int(context, any_text_like(pattern, values) ? 1 : 0);
+}
+
+// The page a walk of every row picks while it counts the matches.
+struct PagePick {
+    std::int64_t first = 0;  // the page's first place among the matches
+    std::int64_t end = 0;    // one past its last
+    std::int64_t matched = 0;
+};
+
+// picked_match(pattern, file_name, tags, notes): 0 when no text is LIKE the
+// pattern, as text_matches; otherwise the match is counted in its walk's
+// PagePick and the answer is 2 when its place falls on the page, 1 when not.
+void picked_match(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (pattern == nullptr || !any_text_like(pattern, values)) {
+        sqlite3_result_int(context, 0);
+        return;
     }
-    sqlite3_result_int(context, 0);
+    auto* pick = static_cast<PagePick*>(sqlite3_user_data(context));
+    const std::int64_t place = pick->matched++;
+    sqlite3_result_int(context, place >= pick->first && place < pick->end ? 2 : 1);
 }
 
 // Past this many candidates (a run as common as ".jpg") one look-up per
@@ -168,17 +191,15 @@ bool too_many_candidates(Db& db, const std::string& index_query) {
 // Empty tags and notes are not matched against the pattern: the only patterns
 // that match the empty text (made of "%" alone) match every file_name too,
 // which is never NULL, so the answer stays the same.
-std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter) {
+std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter, const std::optional<std::string>& index_query) {
     sqlite3_create_function_v2(db.getHandle(), "text_matches", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                text_matches, nullptr, nullptr, nullptr);
-    std::optional<std::string> index_query = filter.pattern ? search_index_query(*filter.pattern) : std::nullopt;
-    if (index_query && too_many_candidates(db, *index_query)) index_query.reset();
     std::string sql;
     std::vector<Json> values;
     if (index_query) {
-        sql = "SELECT evidence.id FROM evidence_text JOIN evidence INDEXED BY idx_ev_list_id "
+        sql = "SELECT evidence.id FROM evidence_text JOIN evidence INDEXED BY idx_ev_list_texts "
               "ON evidence.id = evidence_text.rowid WHERE evidence_text MATCH ? "
-              "AND text_matches(?, evidence_text.file_name, evidence_text.tags, evidence_text.notes)";
+              "AND text_matches(?, evidence.file_name, evidence.tags, evidence.notes)";
         values = {*index_query, *filter.pattern};
         // The filter's own conditions name columns that only evidence has.
         if (!filter.where.empty()) sql += " AND " + filter.where.substr(std::string_view(" WHERE ").size());
@@ -203,6 +224,73 @@ std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter) {
     return ids;
 }
 
+// The search index's query for the pattern, when it narrows the rows enough
+// to be worth its look-ups.
+std::optional<std::string> useful_index_query(Db& db, const Filter& filter) {
+    std::optional<std::string> index_query = filter.pattern ? search_index_query(*filter.pattern) : std::nullopt;
+    if (index_query && too_many_candidates(db, *index_query)) index_query.reset();
+    return index_query;
+}
+
+struct WalkedPage {
+    std::int64_t total = 0;
+    std::vector<std::int64_t> ids;
+};
+
+// Registers picked_match on the connection for one walk, and removes it again
+// (after the walk's statement is gone) so that nothing outlives the pick.
+struct PickedMatchFunction {
+    PickedMatchFunction(Db& connection, PagePick& pick) : db(connection) {
+        sqlite3_create_function_v2(db.getHandle(), "picked_match", 4, SQLITE_UTF8, &pick, picked_match, nullptr,
+                                   nullptr, nullptr);
+    }
+    ~PickedMatchFunction() {
+        sqlite3_create_function_v2(db.getHandle(), "picked_match", 4, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+    }
+    PickedMatchFunction(const PickedMatchFunction&) = delete;
+    PickedMatchFunction& operator=(const PickedMatchFunction&) = delete;
+    Db& db;
+};
+
+bool plan_sorts(Db& db, const std::string& sql) {
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + sql);
+    while (plan.executeStep()) {
+        if (plan.getColumn(3).getString().find("TEMP B-TREE") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// One page of a search that the search index cannot narrow, and the count of
+// its matches, from a single walk of the list index newest first: every row
+// is tested as the walk passes it, each match is counted, and only the page's
+// rows leave the query engine. The count and the places hold only because the
+// rows are tested in the list's order; should the plan ever sort after
+// testing, there is no answer here and the caller takes every matching id.
+std::optional<WalkedPage> walked_page(Db& db, const Filter& filter, std::int64_t limit, std::int64_t offset) {
+    PagePick pick;
+    pick.first = std::max<std::int64_t>(offset, 0);
+    pick.end = pick.first > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max()
+                                                                             : pick.first + limit;
+    std::string test = "picked_match(?, file_name, tags, notes)";
+    // The filter's conditions come first, so that only the rows they keep are counted.
+    if (!filter.where.empty()) {
+        test = "CASE WHEN " + filter.where.substr(std::string_view(" WHERE ").size()) + " THEN " + test + " ELSE 0 END";
+    }
+    const std::string sql =
+        "SELECT id FROM evidence INDEXED BY idx_ev_added_at WHERE " + test + " = 2 ORDER BY added_at DESC, id DESC";
+    PickedMatchFunction function(db, pick);
+    if (plan_sorts(db, sql)) return std::nullopt;
+    WalkedPage page;
+    SQLite::Statement statement(db, sql);
+    int index = 1;
+    for (const Json& value : filter.values) bind_value(statement, index++, value);
+    bind_value(statement, index, *filter.pattern);
+    while (statement.executeStep()) page.ids.push_back(statement.getColumn(0).getInt64());
+    page.total = pick.matched;
+    return page;
+}
+
 // SQLite's LIMIT and OFFSET over a list: a negative limit takes everything, a
 // negative offset skips nothing.
 std::span<const std::int64_t> page_of(const std::vector<std::int64_t>& ids, std::int64_t limit, std::int64_t offset) {
@@ -218,23 +306,38 @@ constexpr std::int64_t kMostRowsReadAhead = 1000;
 
 bool read_ahead(std::int64_t limit) { return limit >= 0 && limit <= kMostRowsReadAhead; }
 
-// A page of all rows, newest first. A page in the older half that is read
-// ahead is read from the oldest end and turned round, so that no page walks
-// more than half the list index; the order (added_at, then id) is total, so
-// both ways give the same rows. A larger page is read newest first as it is
-// written.
-NextElement newest_rows(std::unique_ptr<ReadUnit> unit, std::int64_t total, std::int64_t limit,
-                        std::int64_t offset) {
-    constexpr const char* kNewestFirst = "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?";
-    if (!read_ahead(limit)) return cursor_rows(std::make_unique<RowCursor>(std::move(unit), kNewestFirst, limit, offset));
-    if (offset <= total / 2) return held_elements(query_rows(unit->db, kNewestFirst, limit, offset));
-    const std::int64_t left = offset >= total ? 0 : total - offset;
+// How many rows the filter's own conditions (the search apart) select, from
+// the counts the triggers keep per suspect, media type and flag answers.
+std::int64_t counted_total(Db& db, const Filter& filter) {
+    SQLite::Statement statement(db, "SELECT COALESCE(SUM(count), 0) FROM evidence_list_counts" + filter.where);
+    int index = 1;
+    for (const Json& value : filter.values) bind_value(statement, index++, value);
+    statement.executeStep();
+    return statement.getColumn(0).getInt64();
+}
+
+// The ids of one page of the rows the filter's own conditions select, newest
+// first, read along the list index, which holds every filtered column. A page
+// in the older half is read from the oldest end and turned round, so that no
+// page walks more than half the index; the order (added_at, then id) is
+// total, so both ways give the same rows.
+std::vector<std::int64_t> listed_page(Db& db, const Filter& filter, std::int64_t total, std::int64_t limit,
+                                      std::int64_t offset) {
+    const std::string rows = "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + filter.where;
+    const bool from_newest = offset <= total / 2;
+    const std::int64_t left = offset >= total ? 0 : total - std::max<std::int64_t>(offset, 0);
     const std::int64_t taken = std::min(limit, left);
-    if (taken == 0) return held_elements(Json::array());
-    Json items = query_rows(unit->db, "SELECT * FROM evidence ORDER BY added_at, id LIMIT ? OFFSET ?", taken,
-                            left - taken);
-    std::reverse(items.begin(), items.end());
-    return held_elements(std::move(items));
+    std::vector<std::int64_t> ids;
+    if (taken <= 0) return ids;
+    SQLite::Statement statement(db, rows + (from_newest ? " ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?"
+                                                        : " ORDER BY added_at, id LIMIT ? OFFSET ?"));
+    int index = 1;
+    for (const Json& value : filter.values) bind_value(statement, index++, value);
+    bind_value(statement, index++, taken);
+    bind_value(statement, index, from_newest ? offset : left - taken);
+    while (statement.executeStep()) ids.push_back(statement.getColumn(0).getInt64());
+    if (!from_newest) std::reverse(ids.begin(), ids.end());
+    return ids;
 }
 
 // The rows of the given ids in their order, read one at a time in the read
@@ -303,23 +406,44 @@ JsonArrayStream list_evidence(const std::filesystem::path& db_path, const Eviden
     const std::int64_t offset = page_offset(page, per_page);
 
     auto unit = std::make_unique<ReadUnit>(db_path);
+    // A page of up to a thousand rows is read whole before the reply begins.
+    auto held_rows = [](std::unique_ptr<ReadUnit> read_unit, std::vector<std::int64_t> ids) {
+        RowsById rows(std::move(read_unit), std::move(ids));
+        Json held = Json::array();
+        while (std::optional<Json> row = rows.next()) held.push_back(std::move(*row));
+        return held_elements(std::move(held));
+    };
     NextElement items;
     std::int64_t total = 0;
-    if (filter.where.empty() && !filter.pattern) {
-        total = query_integer(unit->db, "SELECT COUNT(*) FROM evidence");
-        items = newest_rows(std::move(unit), total, per_page, offset);
+    const std::optional<std::string> index_query = useful_index_query(unit->db, filter);
+    std::optional<WalkedPage> walked;
+    if (filter.pattern && !index_query && read_ahead(per_page)) walked = walked_page(unit->db, filter, per_page, offset);
+
+    if (!filter.pattern && read_ahead(per_page)) {
+        // The total comes from the kept counts, and only the page is walked.
+        total = counted_total(unit->db, filter);
+        std::vector<std::int64_t> chosen = listed_page(unit->db, filter, total, per_page, offset);
+        items = held_rows(std::move(unit), std::move(chosen));
+    } else if (filter.where.empty() && !filter.pattern) {
+        // Every row or a large page of them, newest first, read while it is written.
+        total = counted_total(unit->db, filter);
+        items = cursor_rows(std::make_unique<RowCursor>(
+            std::move(unit), "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?", per_page,
+            offset));
+    } else if (walked) {
+        total = walked->total;
+        items = held_rows(std::move(unit), std::move(walked->ids));
     } else {
-        // One walk of the list index, which holds every filtered column,
+        // One walk of the list index (or of the search index's candidates)
         // gives both the count and the page; only the page's rows are read.
-        const std::vector<std::int64_t> matching = matching_ids(unit->db, filter);
+        const std::vector<std::int64_t> matching = matching_ids(unit->db, filter, index_query);
         total = static_cast<std::int64_t>(matching.size());
-        const std::span<const std::int64_t> chosen = page_of(matching, per_page, offset);
-        auto rows = std::make_shared<RowsById>(std::move(unit), std::vector(chosen.begin(), chosen.end()));
+        std::vector<std::int64_t> chosen;
+        for (std::int64_t id : page_of(matching, per_page, offset)) chosen.push_back(id);
         if (read_ahead(per_page)) {
-            Json held = Json::array();
-            while (std::optional<Json> row = rows->next()) held.push_back(std::move(*row));
-            items = held_elements(std::move(held));
+            items = held_rows(std::move(unit), std::move(chosen));
         } else {
+            auto rows = std::make_shared<RowsById>(std::move(unit), std::move(chosen));
             items = [rows] { return rows->next(); };
         }
     }

@@ -8,6 +8,10 @@ namespace quill {
 
 Db open_connection(const std::filesystem::path& db_path) {
     Db db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+    // A new database gets 16 KiB pages: a connection starts with an empty
+    // page cache, and a walk along an index of a large case reads a quarter as
+    // many pages as with the 4 KiB default. An existing file keeps its size.
+    db.exec("PRAGMA page_size=16384");
     db.exec("PRAGMA journal_mode=WAL");
     // SQLite keeps this per connection: without it no cascade and no reference check runs.
     db.exec("PRAGMA foreign_keys=ON");

@@ -107,10 +107,13 @@ constexpr const char* kCaseTables[] = {
     "WHERE media_type = 'video' AND instr(metadata_json, 'location') > 0",
     // The timeline's counts and spans read the dates alone.
     "CREATE INDEX IF NOT EXISTS idx_ev_dates ON evidence(original_date, creation_date, modify_date)",
-    // The list's order and filters keyed by id: the rows a text search finds
-    // are put in order without reading the wide evidence rows.
-    "CREATE INDEX IF NOT EXISTS idx_ev_list_id ON evidence(id, added_at, media_type, has_gps, stripping_detected, "
-    "suspect_id)",
+    // The list's order, filters and searched texts keyed by id: the rows the
+    // search index finds are tested and put in order without reading the wide
+    // evidence rows. (It replaces an index of the same columns without the
+    // texts.)
+    "DROP INDEX IF EXISTS idx_ev_list_id",
+    "CREATE INDEX IF NOT EXISTS idx_ev_list_texts ON evidence(id, added_at, media_type, has_gps, stripping_detected, "
+    "suspect_id, file_name, tags, notes)",
 };
 
 // The list search's index: every three-character run of file_name, tags and
@@ -194,6 +197,42 @@ constexpr const char* kTallyFill[] = {
     " GROUP BY day",
 };
 
+// The list's totals under its filters, kept in step with the evidence rows by
+// triggers: one count for each suspect, media type, and answer of the two flag
+// filters (has_gps = 1, stripping_detected = 1). The columns keep the evidence
+// columns' types and the flags keep the filters' own terms, so the filter's
+// own conditions select the counts of exactly the rows they select; rows
+// whose values are the same (IS) share a count.
+#define QUILL_LIST_GROUP_OF(ROW)                                                                                      \
+    "suspect_id IS " ROW ".suspect_id AND media_type IS " ROW ".media_type AND has_gps IS (" ROW ".has_gps = 1) "    \
+    "AND stripping_detected IS (" ROW ".stripping_detected = 1)"
+#define QUILL_LIST_COUNT_ADD(ROW)                                                                                     \
+    "INSERT INTO evidence_list_counts (suspect_id, media_type, has_gps, stripping_detected, count) SELECT " ROW      \
+    ".suspect_id, " ROW ".media_type, " ROW ".has_gps = 1, " ROW ".stripping_detected = 1, 0 WHERE NOT EXISTS "     \
+    "(SELECT 1 FROM evidence_list_counts WHERE " QUILL_LIST_GROUP_OF(ROW) "); "                                      \
+    "UPDATE evidence_list_counts SET count = count + 1 WHERE " QUILL_LIST_GROUP_OF(ROW) "; "
+#define QUILL_LIST_COUNT_REMOVE(ROW)                                                                                  \
+    "UPDATE evidence_list_counts SET count = count - 1 WHERE " QUILL_LIST_GROUP_OF(ROW) "; "                        \
+    "DELETE FROM evidence_list_counts WHERE count = 0 AND " QUILL_LIST_GROUP_OF(ROW) "; "
+
+constexpr const char* kListTally[] = {
+    "CREATE TABLE IF NOT EXISTS evidence_list_counts (suspect_id INTEGER, media_type TEXT, has_gps INTEGER, "
+    "stripping_detected INTEGER, count INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_list_counts ON evidence_list_counts(suspect_id, media_type, has_gps, "
+    "stripping_detected)",
+    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_insert AFTER INSERT ON evidence BEGIN "
+    QUILL_LIST_COUNT_ADD("new") " END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_delete AFTER DELETE ON evidence BEGIN "
+    QUILL_LIST_COUNT_REMOVE("old") " END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_update AFTER UPDATE OF suspect_id, media_type, has_gps, "
+    "stripping_detected ON evidence BEGIN " QUILL_LIST_COUNT_REMOVE("old") QUILL_LIST_COUNT_ADD("new") " END",
+};
+
+// A case made before the list's totals gets them counted from its rows once.
+constexpr const char* kListTallyFill =
+    "INSERT INTO evidence_list_counts (suspect_id, media_type, has_gps, stripping_detected, count) "
+    "SELECT suspect_id, media_type, has_gps = 1, stripping_detected = 1, COUNT(*) FROM evidence GROUP BY 1, 2, 3, 4";
+
 constexpr const char* kForensicTables[] = {
     R"sql(CREATE TABLE IF NOT EXISTS forensic_results (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -253,6 +292,10 @@ void init_db(const std::filesystem::path& db_path) {
         if (!tally_existed) {
             for (const char* statement : kTallyFill) db.exec(statement);
         }
+        const bool list_tally_existed =
+            query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_list_counts'") > 0;
+        for (const char* statement : kListTally) db.exec(statement);
+        if (!list_tally_existed) db.exec(kListTallyFill);
     });
 }
 

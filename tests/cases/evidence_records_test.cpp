@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cases/evidence_records.h"
+#include "store/schema.h"
 #include "core/layout.h"
 #include "support/case_rows.h"
 #include "support/test_app.h"
@@ -164,6 +165,93 @@ TEST(EvidenceListPages, EveryPageIsItsSliceOfTheWholeList) {
     }
 }
 
+// A filtered list's total comes from counts kept beside the rows and its page
+// is walked from the nearer end; after inserts, changes of every filtered
+// column (a suspect's removal among them) and deletions, every page and total
+// is still what the plain terms over the rows give.
+TEST(EvidenceListPages, FilteredPagesAndTotalsFollowEveryChange) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const std::int64_t one = plant_row(settings, "suspects", Json{{"name", "A"}});
+    const std::int64_t two = plant_row(settings, "suspects", Json{{"name", "B"}});
+    for (int row = 0; row < 30; ++row) {
+        // Flags stored as numbers, as text and as reals; ties and gaps of added_at.
+        Json columns{{"media_type", row % 3 == 0 ? "video" : row % 3 == 1 ? "image" : "other"},
+                     {"has_gps", row % 4 == 0 ? Json("1") : Json(row % 4 == 1 ? 1 : 0)},
+                     {"stripping_detected", row % 5 == 0 ? Json(1.0) : row % 5 == 1 ? Json("yes") : Json(0)},
+                     {"suspect_id", row % 3 == 0 ? Json(one) : row % 3 == 1 ? Json(two) : Json()},
+                     {"added_at", row % 7 == 0 ? Json() : Json("2026-01-0" + std::to_string(row % 9))}};
+        if (row == 4) columns["media_type"] = nullptr;
+        plant_evidence(settings, columns);
+    }
+    struct Filter {
+        httplib::Params params;
+        std::string where;
+    };
+    const std::vector<Filter> filters{
+        {{}, ""},
+        {{{"media_type", "image"}}, " WHERE media_type = 'image'"},
+        {{{"has_gps", "1"}}, " WHERE has_gps = 1"},
+        {{{"stripped", "1"}, {"media_type", "video"}}, " WHERE stripping_detected = 1 AND media_type = 'video'"},
+        {{{"suspect_id", std::to_string(one)}}, " WHERE suspect_id = " + std::to_string(one)},
+        {{{"suspect_id", std::to_string(two)}, {"has_gps", "1"}, {"stripped", "1"}},
+         " WHERE suspect_id = " + std::to_string(two) + " AND has_gps = 1 AND stripping_detected = 1"},
+    };
+    auto expect_lists_true = [&](const std::string& label) {
+        for (const Filter& filter : filters) {
+            const std::vector<std::int64_t> all =
+                ids_of(rows_of(settings, "SELECT id FROM evidence" + filter.where + " ORDER BY added_at DESC, id DESC"));
+            for (int per_page : {1, 4, 50}) {
+                for (int page = 0; page <= static_cast<int>(all.size()) / per_page + 2; ++page) {
+                    httplib::Params params = filter.params;
+                    params.emplace("per_page", std::to_string(per_page));
+                    params.emplace("page", std::to_string(page));
+                    const Json reply = get_json(app, "/api/evidence", params);
+                    const std::size_t offset = std::max(0, (page - 1) * per_page);
+                    std::vector<std::int64_t> expected;
+                    for (std::size_t at = offset; at < all.size() && at < offset + per_page; ++at) {
+                        expected.push_back(all[at]);
+                    }
+                    EXPECT_EQ(ids_of(reply["items"]), expected)
+                        << label << ":" << filter.where << " per_page " << per_page << " page " << page;
+                    EXPECT_EQ(reply["total"], all.size()) << label << ":" << filter.where;
+                }
+            }
+        }
+    };
+    expect_lists_true("after inserts");
+    for (const std::string& change : std::vector<std::string>{
+             "UPDATE evidence SET media_type = 'image', has_gps = 1 WHERE id % 3 = 0",
+             "UPDATE evidence SET suspect_id = NULL WHERE id % 4 = 1",
+             "UPDATE evidence SET suspect_id = " + std::to_string(two) + ", stripping_detected = 1 WHERE id % 5 = 2",
+             "UPDATE evidence SET notes = 'seen', added_at = '2026-01-05' WHERE id % 2 = 0",
+             "DELETE FROM suspects WHERE id = " + std::to_string(one),
+             "DELETE FROM evidence WHERE id % 4 = 2"}) {
+        change_rows(settings, change);
+        expect_lists_true(change);
+    }
+    change_rows(settings, "DELETE FROM evidence");
+    expect_lists_true("after deleting every row");
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_list_counts"), 0);
+}
+
+// A case made before the list's counts has them counted once at start-up.
+TEST(EvidenceListPages, AnOlderCaseHasItsListCountedOnce) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    for (int row = 0; row < 7; ++row) {
+        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"}, {"has_gps", row % 3 == 0 ? 1 : 0}});
+    }
+    change_rows(settings, "DROP TRIGGER evidence_list_counts_insert; DROP TRIGGER evidence_list_counts_delete; "
+                          "DROP TRIGGER evidence_list_counts_update; DROP TABLE evidence_list_counts");
+    plant_evidence(settings, {{"media_type", "image"}, {"has_gps", 1}});
+    init_db(settings.db_path);
+    init_db(settings.db_path);  // a second start counts nothing twice
+    EXPECT_EQ(get_json(app, "/api/evidence")["total"], 8);
+    EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "image"}, {"has_gps", "1"}})["total"], 2);
+    EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "video"}})["total"], 4);
+}
+
 // The ids the list search must give: the plain LIKE terms over every row.
 std::vector<std::int64_t> like_ids(const Settings& settings, const std::string& q) {
     std::string pattern = "'%";
@@ -243,7 +331,29 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         "nothing-matches", "jpg_", "_jpg", "%%%", "a%b%c", "near the", "NEAR THE wAREHOUSE", "sure",
     };
     for (const std::string& q : patterns) {
-        EXPECT_EQ(searched_ids(app.settings(), q), like_ids(app.settings(), q)) << q;
+        const std::vector<std::int64_t> all = like_ids(app.settings(), q);
+        EXPECT_EQ(searched_ids(app.settings(), q), all) << q;
+        // Pages, counted in one walk when the search index cannot narrow the
+        // rows, are slices of the whole answer, with its total; so are the
+        // pages of the image rows alone.
+        std::vector<std::int64_t> images;
+        for (std::int64_t id : all) {
+            if (count_of(app.settings(), "SELECT media_type = 'image' FROM evidence WHERE id = " + std::to_string(id))) {
+                images.push_back(id);
+            }
+        }
+        for (const auto& [media_type, whole] : {std::pair{std::string(), all}, std::pair{std::string("image"), images}}) {
+            for (int page = 0; page <= static_cast<int>(whole.size()) / 3 + 1; ++page) {
+                httplib::Params params{{"q", q}, {"per_page", "3"}, {"page", std::to_string(page)}};
+                if (!media_type.empty()) params.emplace("media_type", media_type);
+                const Json reply = get_json(app, "/api/evidence", params);
+                const std::size_t first = std::max(0, (page - 1) * 3);
+                std::vector<std::int64_t> expected;
+                for (std::size_t at = first; at < whole.size() && at < first + 3; ++at) expected.push_back(whole[at]);
+                EXPECT_EQ(ids_of(reply["items"]), expected) << q << " " << media_type << " page " << page;
+                EXPECT_EQ(reply["total"], whole.size()) << q << " " << media_type;
+            }
+        }
     }
     EXPECT_EQ(searched_ids(app.settings(), "abc", "video").size(), 1u);
     EXPECT_EQ(searched_ids(app.settings(), "jpg", "image").size(), 3u);

@@ -42,7 +42,7 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
     init_db(path());
     init_forensic_db(path());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name!='sqlite_sequence' "
-                    "AND name NOT LIKE 'evidence_text%' AND name != 'evidence_counts'"),
+                    "AND name NOT LIKE 'evidence_text%' AND name NOT IN ('evidence_counts', 'evidence_list_counts')"),
               8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_ev_suspect', "
                     "'idx_ev_phash', 'idx_ev_sha256', 'idx_ev_gps', 'idx_ident_val', 'idx_frames_ev', "
@@ -51,6 +51,7 @@ TEST_F(Store, CreatesEveryTableInWalModeAndAgainChangesNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence"), 1);
     get_db(path(), Access::read, [&](Db& db) {
         EXPECT_EQ(query_row(db, "PRAGMA journal_mode")["journal_mode"], "wal");
+        EXPECT_EQ(query_integer(db, "PRAGMA page_size"), 16384);
         Json row = query_row(db, "SELECT * FROM evidence WHERE id=?", id);
         EXPECT_EQ(row.size(), 41u);
         EXPECT_TRUE(row["gps_lat"].is_null());
@@ -72,14 +73,14 @@ TEST_F(Store, TheSearchIndexIsAddedToAnOlderDatabaseAndFilledOnce) {
         db.exec("DROP TRIGGER evidence_text_update");
         db.exec("DROP TRIGGER evidence_text_delete");
         db.exec("DROP TABLE evidence_text");
-        db.exec("DROP INDEX idx_ev_list_id");
+        db.exec("DROP INDEX idx_ev_list_texts");
     });
     add_evidence();
     init_db(path());
     init_db(path());
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text WHERE evidence_text MATCH 'OLDER' AND notes IS NULL"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_list_id'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_list_texts'"), 1);
     add_evidence();
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 3);
 }
