@@ -129,10 +129,9 @@ std::optional<std::string> search_index_query(std::string_view pattern) {
 
 namespace {
 
-// text_matches(pattern, file_name, tags, notes): whether one of the texts is
-// LIKE the pattern, empty tags and notes aside. NULL texts match nothing.
-// (The pattern comes from a request line, which the server caps at 8 KiB.)
-// Whether one of the texts (values 1 to 3) is LIKE the pattern (value 0).
+// Whether one of the texts (values 1 to 3: file_name, tags, notes) is LIKE
+// the pattern, empty tags and notes aside. NULL texts match nothing. (The
+// pattern comes from a request line, which the server caps at 8 KiB.)
 bool any_text_like(const char* pattern, sqlite3_value** values) {
     for (int i = 1; i <= 3; ++i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
@@ -142,6 +141,8 @@ bool any_text_like(const char* pattern, sqlite3_value** values) {
     return false;
 }
 
+// text_matches(pattern, file_name, tags, notes): whether one of the texts is
+// LIKE the pattern; NULL when the pattern is.
 void text_matches(sqlite3_context* context, int, sqlite3_value** values) {
     const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
     if (pattern == nullptr) {
