@@ -5,7 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <immintrin.h>
 #include <map>
+#include <span>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -50,6 +53,19 @@ constexpr bool covers_every_near_pair(const L& layout) {
 }
 static_assert(covers_every_near_pair(kNarrow) && covers_every_near_pair(kWide));
 
+// The most keys within the radius of one key: 16 + 16 * 15 / 2 of the wide layout.
+constexpr std::size_t kMostFlips = 136;
+
+template <class L>
+constexpr bool flips_fit(const L& layout) {
+    for (int bits : layout.bits) {
+        const int flips = bits + (L::radius == 2 ? bits * (bits - 1) / 2 : 0);
+        if (flips > static_cast<int>(kMostFlips)) return false;
+    }
+    return true;
+}
+static_assert(flips_fit(kNarrow) && flips_fit(kWide));
+
 // From this many 16-digit hashes on, the wide layout is the faster one.
 constexpr std::size_t kWideFrom = 200000;
 
@@ -61,22 +77,36 @@ inline std::uint32_t block_of(const L& layout, std::uint64_t value, int block) {
 
 enum class UpperCase { digit, other };
 
-int hex_digit(char c, UpperCase upper_case) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (upper_case == UpperCase::digit && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Each character's digit value, or 16 where it is no digit: a whole text is
+// then read without a branch per character.
+using DigitTable = std::array<std::uint8_t, 256>;
+
+constexpr DigitTable make_digit_table(UpperCase upper_case) {
+    DigitTable table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = 16;
+        if (c >= '0' && c <= '9') table[c] = static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f') table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+        if (upper_case == UpperCase::digit && c >= 'A' && c <= 'F') table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    }
+    return table;
 }
+
+constexpr DigitTable kLowerDigits = make_digit_table(UpperCase::other);
+constexpr DigitTable kAnyCaseDigits = make_digit_table(UpperCase::digit);
 
 // The hash as a 64-bit number when its text is exactly 16 hexadecimal digits.
 std::optional<std::uint64_t> parse_hash64(std::string_view text, UpperCase upper_case) {
     if (text.size() != 16) return std::nullopt;
+    const DigitTable& digits = upper_case == UpperCase::digit ? kAnyCaseDigits : kLowerDigits;
     std::uint64_t value = 0;
+    unsigned stray = 0;
     for (char c : text) {
-        const int digit = hex_digit(c, upper_case);
-        if (digit < 0) return std::nullopt;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
+        const unsigned digit = digits[static_cast<unsigned char>(c)];
+        stray |= digit;
+        value = (value << 4) | (digit & 15);
     }
+    if (stray & 16) return std::nullopt;
     return value;
 }
 
@@ -86,8 +116,8 @@ std::optional<std::uint64_t> parse_hash64(std::string_view text, UpperCase upper
 // comparisons stream through nothing else.
 struct BlockIndex {
     std::vector<std::uint32_t> start;
-    std::vector<std::uint64_t> values;
-    std::vector<std::uint32_t> positions;
+    std::unique_ptr<std::uint64_t[]> values;
+    std::unique_ptr<std::uint32_t[]> positions;
 };
 
 template <class L>
@@ -97,8 +127,9 @@ BlockIndex build_block_index(const L& layout, const std::vector<std::uint64_t>& 
     index.start.assign(buckets + 1, 0);
     for (std::uint64_t value : values) ++index.start[block_of(layout, value, block) + 1];
     for (std::size_t k = 0; k < buckets; ++k) index.start[k + 1] += index.start[k];
-    index.values.resize(values.size());
-    index.positions.resize(values.size());
+    // Every slot is written below, so none is filled beforehand.
+    index.values = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
+    index.positions = std::make_unique_for_overwrite<std::uint32_t[]>(values.size());
     std::vector<std::uint32_t> fill(index.start.begin(), index.start.end() - 1);
     for (std::uint32_t position = 0; position < values.size(); ++position) {
         const std::uint32_t slot = fill[block_of(layout, values[position], block)]++;
@@ -127,7 +158,7 @@ inline __attribute__((always_inline)) void compare_buckets(const L& layout, cons
                                                            bool same_bucket, int block,
                                                            const std::vector<std::size_t>& owners,
                                                            std::vector<NearPair>& pairs) {
-    const std::uint64_t* values = index.values.data();
+    const std::uint64_t* values = index.values.get();
     for (std::uint32_t a = first; a < first_end; ++a) {
         const std::uint64_t value = values[a];
         for (std::uint32_t b = same_bucket ? a + 1 : second; b < second_end; ++b) {
@@ -195,20 +226,134 @@ void compare_key(const L&, const BlockIndex& index, std::uint32_t key, int block
     else compare_narrow_key(index, key, block, owners, pairs);
 }
 
+// The same comparisons eight hashes at a time, for processors with 512-bit
+// vectors and their population count. Only the rare hash within distance 10
+// (or equal) leaves the vectors for the checks one pair at a time.
+bool has_vector_compare() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+}
+
+// How many buckets ahead the vectors fetch the hashes they compare next.
+constexpr std::size_t kPrefetchAhead = 4;
+
+// The keys of a block within the radius of key 0, other than 0 itself: the
+// neighbours of any key are that key xor one of these.
+template <class L>
+std::vector<std::uint32_t> flips_within_radius(const L& layout, int block) {
+    std::vector<std::uint32_t> flips;
+    const int bits = layout.bits[block];
+    for (int bit = 0; bit < bits; ++bit) {
+        flips.push_back(std::uint32_t{1} << bit);
+        if constexpr (L::radius == 2) {
+            for (int second_bit = bit + 1; second_bit < bits; ++second_bit) {
+                flips.push_back((std::uint32_t{1} << bit) | (std::uint32_t{1} << second_bit));
+            }
+        }
+    }
+    return flips;
+}
+
+// The slots first .. first_end (at most 8 * Registers of them, all of one
+// bucket) against every slot of the buckets `others`. The group stays in
+// registers while each other hash is compared with eight of it at once, and
+// only the smallest distance of each lane is kept; a bucket with any hash
+// within distance 10 (or equal) is compared again one pair at a time, which
+// decides and adds the pairs exactly as the portable comparisons do.
+template <int Registers, class L>
+inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void compare_group_vectors(
+    const L& layout, const BlockIndex& index, std::uint32_t first, std::uint32_t first_end,
+    std::span<const std::uint32_t> others, int block, const std::vector<std::size_t>& owners,
+    std::vector<NearPair>& pairs) {
+    const std::uint64_t* values = index.values.get();
+    const std::uint32_t* start = index.start.data();
+    __m512i group[Registers];
+    __mmask8 lanes[Registers];
+#pragma GCC unroll 4
+    for (int r = 0; r < Registers; ++r) {
+        const std::uint32_t from = first + 8 * r;
+        const std::uint32_t count = std::min<std::uint32_t>(8, first_end - from);
+        lanes[r] = static_cast<__mmask8>((1u << count) - 1);
+        group[r] = _mm512_maskz_loadu_epi64(lanes[r], values + from);
+    }
+    const __m512i limit = _mm512_set1_epi64(kNearDuplicateDistance);
+    const __m512i far = _mm512_set1_epi64(64);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        // The bucket a few visits ahead is fetched while this one is compared.
+        if (k + kPrefetchAhead < others.size()) {
+            _mm_prefetch(reinterpret_cast<const char*>(values + start[others[k + kPrefetchAhead]]), _MM_HINT_T0);
+        }
+        const std::uint32_t second = start[others[k]];
+        const std::uint32_t second_end = start[others[k] + 1];
+        __m512i nearest[Registers];
+#pragma GCC unroll 4
+        for (int r = 0; r < Registers; ++r) nearest[r] = far;
+        for (std::uint32_t b = second; b < second_end; ++b) {
+            const __m512i value = _mm512_set1_epi64(static_cast<long long>(values[b]));
+#pragma GCC unroll 4
+            for (int r = 0; r < Registers; ++r) {
+                const __m512i distances = _mm512_popcnt_epi64(_mm512_xor_si512(group[r], value));
+                nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], distances);
+            }
+        }
+        unsigned near = 0;
+#pragma GCC unroll 4
+        for (int r = 0; r < Registers; ++r) near |= _mm512_cmple_epu64_mask(nearest[r], limit);
+        if (near != 0) {
+            compare_buckets(layout, index, first, first_end, second, second_end, false, block, owners, pairs);
+        }
+    }
+}
+
+// One key's comparisons as compare_key_in makes them, with the vectors for
+// the buckets within the radius. Its own bucket is compared one pair at a
+// time: it is one bucket of the many visited.
+template <class L>
+__attribute__((target("avx512f,avx512vpopcntdq"))) void compare_key_vectors(const L& layout, const BlockIndex& index,
+                                                                           std::uint32_t key, int block,
+                                                                           const std::vector<std::uint32_t>& flips,
+                                                                           const std::vector<std::size_t>& owners,
+                                                                           std::vector<NearPair>& pairs) {
+    const std::uint32_t first = index.start[key];
+    const std::uint32_t first_end = index.start[key + 1];
+    compare_buckets(layout, index, first, first_end, first, first_end, true, block, owners, pairs);
+    // The higher keys within the radius, gathered without a branch per key.
+    std::array<std::uint32_t, kMostFlips> higher;
+    std::size_t count = 0;
+    for (std::uint32_t flip : flips) {
+        const std::uint32_t other = key ^ flip;
+        higher[count] = other;
+        count += other > key ? 1 : 0;
+    }
+    const std::span<const std::uint32_t> others(higher.data(), count);
+    constexpr std::uint32_t kMostInGroup = 32;
+    for (std::uint32_t from = first; from < first_end; from += kMostInGroup) {
+        const std::uint32_t to = std::min(first_end, from + kMostInGroup);
+        switch ((to - from + 7) / 8) {
+            case 1: compare_group_vectors<1>(layout, index, from, to, others, block, owners, pairs); break;
+            case 2: compare_group_vectors<2>(layout, index, from, to, others, block, owners, pairs); break;
+            case 3: compare_group_vectors<3>(layout, index, from, to, others, block, owners, pairs); break;
+            default: compare_group_vectors<4>(layout, index, from, to, others, block, owners, pairs); break;
+        }
+    }
+}
+
 // Pairs among the 16-digit hashes; `owners` maps positions back to candidates.
 // Bucket by bucket rather than hash by hash: a bucket and its neighbours stay
 // in the cache while all their pairs are compared. Worker `part` of `parts`
 // takes every parts-th bucket of each block.
 template <class L>
 void add_indexed_pairs_part(const L& layout, const std::vector<BlockIndex>& indexes,
-                            const std::vector<std::size_t>& owners, unsigned part, unsigned parts,
+                            const std::vector<std::size_t>& owners, bool vectors, unsigned part, unsigned parts,
                             std::vector<NearPair>& pairs) {
     for (int block = 0; block < L::blocks; ++block) {
         const BlockIndex& index = indexes[block];
         const std::uint32_t buckets = std::uint32_t{1} << layout.bits[block];
+        const std::vector<std::uint32_t> flips = vectors ? flips_within_radius(layout, block) : std::vector<std::uint32_t>{};
         for (std::uint32_t key = part; key < buckets; key += parts) {
             if (index.start[key] == index.start[key + 1]) continue;
-            compare_key(layout, index, key, block, owners, pairs);
+            if (vectors) compare_key_vectors(layout, index, key, block, flips, owners, pairs);
+            else compare_key(layout, index, key, block, owners, pairs);
         }
     }
 }
@@ -217,35 +362,56 @@ void add_indexed_pairs_part(const L& layout, const std::vector<BlockIndex>& inde
 constexpr std::size_t kParallelFrom = 20000;
 constexpr unsigned kMostThreads = 8;
 
-template <class L>
-void add_indexed_pairs(const L& layout, const std::vector<std::uint64_t>& values,
-                       const std::vector<std::size_t>& owners, unsigned threads, std::vector<NearPair>& pairs) {
-    if (values.size() < 2) return;
-    std::vector<BlockIndex> indexes;
-    for (int block = 0; block < L::blocks; ++block) indexes.push_back(build_block_index(layout, values, block));
-
-    unsigned parts = threads;
-    if (parts == 0) {
-        parts = values.size() < kParallelFrom ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-    }
-    std::vector<std::vector<NearPair>> found(parts);
+// Runs work(part) for each part from 0 to parts - 1, each on its own thread
+// (the first on this one), and passes on the first failure once all are done.
+template <class Work>
+void run_parts(unsigned parts, const Work& work) {
     std::vector<std::exception_ptr> failures(parts);
     {
         std::vector<std::jthread> workers;
         for (unsigned part = 1; part < parts; ++part) {
             workers.emplace_back([&, part] {
                 try {
-                    add_indexed_pairs_part(layout, indexes, owners, part, parts, found[part]);
+                    work(part);
                 } catch (...) {
                     failures[part] = std::current_exception();
                 }
             });
         }
-        add_indexed_pairs_part(layout, indexes, owners, 0, parts, found[0]);
+        try {
+            work(0u);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+template <class L>
+void add_indexed_pairs(const L& layout, const std::vector<std::uint64_t>& values,
+                       const std::vector<std::size_t>& owners, unsigned threads, bool vectors,
+                       std::vector<NearPair>& pairs) {
+    if (values.size() < 2) return;
+    unsigned parts = threads;
+    if (parts == 0) {
+        parts = values.size() < kParallelFrom ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    }
+
+    // The blocks' indexes are built side by side too.
+    std::vector<BlockIndex> indexes(L::blocks);
+    const unsigned builders = std::min<unsigned>(parts, L::blocks);
+    run_parts(builders, [&](unsigned part) {
+        for (int block = static_cast<int>(part); block < L::blocks; block += static_cast<int>(builders)) {
+            indexes[block] = build_block_index(layout, values, block);
+        }
+    });
+
+    std::vector<std::vector<NearPair>> found(parts);
+    run_parts(parts, [&](unsigned part) {
+        add_indexed_pairs_part(layout, indexes, owners, vectors, part, parts, found[part]);
+    });
     for (const auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
 }
 
@@ -261,7 +427,7 @@ void add_pair_if_near(std::size_t first, std::size_t second, std::string_view fi
 }  // namespace
 
 std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads,
-                                      NearKeys keys) {
+                                      NearKeys keys, NearInstructions instructions) {
     std::vector<std::uint64_t> values;
     std::vector<std::size_t> owners;
     // Texts of any other form (imported hashes of other lengths, stray
@@ -272,6 +438,8 @@ std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>
     // if the distance rule reads them as the same digits.
     const UpperCase upper_case =
         hash_distance("0123456789ABCDEF", "0123456789abcdef") == 0 ? UpperCase::digit : UpperCase::other;
+    values.reserve(phashes.size());
+    owners.reserve(phashes.size());
     for (std::size_t candidate = 0; candidate < phashes.size(); ++candidate) {
         if (!phashes[candidate]) continue;
         const std::string& text = *phashes[candidate];
@@ -285,8 +453,9 @@ std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>
 
     std::vector<NearPair> pairs;
     const bool wide = keys == NearKeys::wide || (keys == NearKeys::by_count && values.size() >= kWideFrom);
-    if (wide) add_indexed_pairs(kWide, values, owners, threads, pairs);
-    else add_indexed_pairs(kNarrow, values, owners, threads, pairs);
+    const bool vectors = instructions == NearInstructions::best && has_vector_compare();
+    if (wide) add_indexed_pairs(kWide, values, owners, threads, vectors, pairs);
+    else add_indexed_pairs(kNarrow, values, owners, threads, vectors, pairs);
     for (const auto& [length, group] : others_by_length) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             for (std::size_t j = i + 1; j < group.size(); ++j) {

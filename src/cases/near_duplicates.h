@@ -26,11 +26,16 @@ struct NearPair {
 // The answer is the same either way.
 enum class NearKeys { by_count, narrow, wide };
 
+// Which instructions compare the hashes: the widest the processor offers, or
+// the plain ones every processor has. The answer is the same either way.
+enum class NearInstructions { best, portable };
+
 // Every pair of candidates with a hash distance from 1 to 10, ordered as a loop
 // over i, then j > i, would list them. A candidate without a text (nullopt),
 // or whose text has no distance, takes part in no pair. `threads` 0 lets the
 // size of the set and the processor decide how many threads search.
 std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads = 0,
-                                      NearKeys keys = NearKeys::by_count);
+                                      NearKeys keys = NearKeys::by_count,
+                                      NearInstructions instructions = NearInstructions::best);
 
 }  // namespace quill
