@@ -7,12 +7,13 @@
 #include <exception>
 #include <immintrin.h>
 #include <map>
-#include <span>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <thread>
 
 #include "media/perceptual_hash.h"
+#include "util/text_forms.h"
 
 namespace quill {
 
@@ -344,11 +345,13 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void compare_key_vectors(cons
 // takes every parts-th bucket of each block.
 template <class L>
 void add_indexed_pairs_part(const L& layout, const std::vector<BlockIndex>& indexes,
-                            const std::vector<std::size_t>& owners, bool vectors, unsigned part, unsigned parts,
+                            const std::vector<std::size_t>& owners, NearInstructions instructions, unsigned part,
+                            unsigned parts,
                             std::vector<NearPair>& pairs) {
     for (int block = 0; block < L::blocks; ++block) {
         const BlockIndex& index = indexes[block];
         const std::uint32_t buckets = std::uint32_t{1} << layout.bits[block];
+        const bool vectors = instructions == NearInstructions::best;
         const std::vector<std::uint32_t> flips = vectors ? flips_within_radius(layout, block) : std::vector<std::uint32_t>{};
         for (std::uint32_t key = part; key < buckets; key += parts) {
             if (index.start[key] == index.start[key + 1]) continue;
@@ -391,7 +394,7 @@ void run_parts(unsigned parts, const Work& work) {
 
 template <class L>
 void add_indexed_pairs(const L& layout, const std::vector<std::uint64_t>& values,
-                       const std::vector<std::size_t>& owners, unsigned threads, bool vectors,
+                       const std::vector<std::size_t>& owners, unsigned threads, NearInstructions instructions,
                        std::vector<NearPair>& pairs) {
     if (values.size() < 2) return;
     unsigned parts = threads;
@@ -410,9 +413,16 @@ void add_indexed_pairs(const L& layout, const std::vector<std::uint64_t>& values
 
     std::vector<std::vector<NearPair>> found(parts);
     run_parts(parts, [&](unsigned part) {
-        add_indexed_pairs_part(layout, indexes, owners, vectors, part, parts, found[part]);
+        add_indexed_pairs_part(layout, indexes, owners, instructions, part, parts, found[part]);
     });
     for (const auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
+}
+
+// The 16 lower-case digits of a hash read as a number.
+std::string digits_of(std::uint64_t value) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (56 - 8 * i));
+    return to_hex(bytes, sizeof bytes);
 }
 
 void add_pair_if_near(std::size_t first, std::size_t second, std::string_view first_text, std::string_view second_text,
@@ -426,44 +436,57 @@ void add_pair_if_near(std::size_t first, std::size_t second, std::string_view fi
 
 }  // namespace
 
-std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads,
-                                      NearKeys keys, NearInstructions instructions) {
-    std::vector<std::uint64_t> values;
-    std::vector<std::size_t> owners;
-    // Texts of any other form (imported hashes of other lengths, stray
-    // characters) go by the general distance rule, which only ever pairs
-    // texts of equal length.
-    std::map<std::size_t, std::vector<std::size_t>> others_by_length;
+void add_near_hash(NearHashes& hashes, std::optional<std::string_view> text) {
+    const std::size_t candidate = hashes.count++;
+    if (!text) return;
+    // Almost every text is 16 lower-case digits, read here without further ado.
+    if (auto value = parse_hash64(*text, UpperCase::other)) {
+        hashes.values.push_back(*value);
+        hashes.value_owners.push_back(candidate);
+        return;
+    }
     // Upper-case texts (imported ones may carry them) join the numbers only
     // if the distance rule reads them as the same digits.
     const UpperCase upper_case =
         hash_distance("0123456789ABCDEF", "0123456789abcdef") == 0 ? UpperCase::digit : UpperCase::other;
-    values.reserve(phashes.size());
-    owners.reserve(phashes.size());
-    for (std::size_t candidate = 0; candidate < phashes.size(); ++candidate) {
-        if (!phashes[candidate]) continue;
-        const std::string& text = *phashes[candidate];
-        if (auto value = parse_hash64(text, upper_case)) {
-            values.push_back(*value);
-            owners.push_back(candidate);
-        } else if (hash_distance(text, text)) {
-            others_by_length[text.size()].push_back(candidate);
-        }
+    if (auto value = parse_hash64(*text, upper_case)) {
+        hashes.values.push_back(*value);
+        hashes.value_owners.push_back(candidate);
+    } else if (hash_distance(*text, *text)) {
+        hashes.others.emplace_back(candidate, std::string(*text));
     }
+}
 
+std::vector<NearPair> find_near_pairs(const NearHashes& hashes, unsigned threads, NearKeys keys,
+                                      NearInstructions instructions) {
+    const std::vector<std::uint64_t>& values = hashes.values;
+    const std::vector<std::size_t>& owners = hashes.value_owners;
     std::vector<NearPair> pairs;
     const bool wide = keys == NearKeys::wide || (keys == NearKeys::by_count && values.size() >= kWideFrom);
-    const bool vectors = instructions == NearInstructions::best && has_vector_compare();
-    if (wide) add_indexed_pairs(kWide, values, owners, threads, vectors, pairs);
-    else add_indexed_pairs(kNarrow, values, owners, threads, vectors, pairs);
+    const NearInstructions used =
+        instructions == NearInstructions::best && has_vector_compare() ? NearInstructions::best
+                                                                       : NearInstructions::portable;
+    if (wide) add_indexed_pairs(kWide, values, owners, threads, used, pairs);
+    else add_indexed_pairs(kNarrow, values, owners, threads, used, pairs);
+
+    // Texts of any other form (imported hashes of other lengths, stray
+    // characters) go by the general distance rule, which only ever pairs
+    // texts of equal length. A number's text is its 16 lower-case digits,
+    // which the rule reads as the text it was read from.
+    std::map<std::size_t, std::vector<std::size_t>> others_by_length;
+    for (std::size_t other = 0; other < hashes.others.size(); ++other) {
+        others_by_length[hashes.others[other].second.size()].push_back(other);
+    }
     for (const auto& [length, group] : others_by_length) {
         for (std::size_t i = 0; i < group.size(); ++i) {
+            const auto& [candidate, text] = hashes.others[group[i]];
             for (std::size_t j = i + 1; j < group.size(); ++j) {
-                add_pair_if_near(group[i], group[j], *phashes[group[i]], *phashes[group[j]], pairs);
+                const auto& [other_candidate, other_text] = hashes.others[group[j]];
+                add_pair_if_near(candidate, other_candidate, text, other_text, pairs);
             }
             if (length != 16) continue;
-            for (std::size_t owner : owners) {
-                add_pair_if_near(group[i], owner, *phashes[group[i]], *phashes[owner], pairs);
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                add_pair_if_near(candidate, owners[k], text, digits_of(values[k]), pairs);
             }
         }
     }
@@ -472,6 +495,17 @@ std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>
         return left.first != right.first ? left.first < right.first : left.second < right.second;
     });
     return pairs;
+}
+
+std::vector<NearPair> find_near_pairs(std::span<const std::optional<std::string>> phashes, unsigned threads,
+                                      NearKeys keys, NearInstructions instructions) {
+    NearHashes hashes;
+    hashes.values.reserve(phashes.size());
+    hashes.value_owners.reserve(phashes.size());
+    for (const std::optional<std::string>& text : phashes) {
+        add_near_hash(hashes, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    }
+    return find_near_pairs(hashes, threads, keys, instructions);
 }
 
 }  // namespace quill

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quill {
@@ -29,6 +32,23 @@ enum class NearKeys { by_count, narrow, wide };
 // Which instructions compare the hashes: the widest the processor offers, or
 // the plain ones every processor has. The answer is the same either way.
 enum class NearInstructions { best, portable };
+
+// Hash texts as the search reads them, one candidate after another: those
+// of 16 digits as numbers, any other text with a distance as it is.
+struct NearHashes {
+    std::size_t count = 0;                                    // candidates added
+    std::vector<std::uint64_t> values;                        // the 16-digit hashes
+    std::vector<std::size_t> value_owners;                    // the candidate of each value
+    std::vector<std::pair<std::size_t, std::string>> others;  // candidate and text
+};
+
+// Adds the next candidate: its hash text, or none (a candidate in no pair).
+void add_near_hash(NearHashes& hashes, std::optional<std::string_view> text);
+
+// The pairs of the candidates added, as find_near_pairs of their texts.
+std::vector<NearPair> find_near_pairs(const NearHashes& hashes, unsigned threads = 0,
+                                      NearKeys keys = NearKeys::by_count,
+                                      NearInstructions instructions = NearInstructions::best);
 
 // Every pair of candidates with a hash distance from 1 to 10, ordered as a loop
 // over i, then j > i, would list them. A candidate without a text (nullopt),
