@@ -19,38 +19,48 @@ namespace quill {
 
 namespace {
 
-// Multi-index hashing: the 64 bits are cut into blocks, and two hashes within
-// distance 10 must lie within a small radius of each other in some block (if
-// they differed by more in every block, the bits would add up past 10). Each
-// hash therefore only meets the hashes filed under its own key, or a key
-// within the radius, in some block, instead of every other hash. Two layouts:
-//  - narrow: six blocks of 11 or 10 bits, radius 1 (6 x 2 = 12 > 10). Few
-//    buckets to visit, which suits up to a few hundred thousand hashes.
-//  - wide: four blocks of 16 bits, radius 2 (4 x 3 = 12 > 10). More buckets
-//    to visit but about 16 times fewer hashes in each, which wins beyond that.
-template <int Blocks, int Radius>
+// Multi-index hashing: the 64 bits are cut into blocks, each with a radius,
+// and two hashes within distance 10 must lie within the radius of each other
+// in some block (if they differed by more in every block, the bits would add
+// up to at least the blocks' radii plus one each, past 10). Each hash
+// therefore only meets the hashes filed under its own key, or a key within
+// the radius, in some block, instead of every other hash. Two layouts:
+//  - narrow: six blocks of 11 or 10 bits, of radius 1 but the last of 0
+//    (5 x 2 + 1 = 11 > 10). Few buckets to visit, which suits up to a few
+//    hundred thousand hashes.
+//  - wide: four blocks of 16 bits, of radius 2 but the last of 1
+//    (3 x 3 + 2 = 11 > 10). More buckets to visit but about 16 times fewer
+//    hashes in each, which wins beyond that.
+// A smaller radius makes a block cheaper by far, so the radii add up to no
+// more than they must.
+template <int Blocks>
 struct Layout {
     static constexpr int blocks = Blocks;
-    static constexpr int radius = Radius;
     std::array<int, Blocks> bits;
+    std::array<int, Blocks> radius;
     std::array<int, Blocks> shift;
 };
 
-template <int Blocks, int Radius>
-constexpr Layout<Blocks, Radius> make_layout(std::array<int, Blocks> bits) {
-    Layout<Blocks, Radius> layout{bits, {}};
+template <int Blocks>
+constexpr Layout<Blocks> make_layout(std::array<int, Blocks> bits, std::array<int, Blocks> radius) {
+    Layout<Blocks> layout{bits, radius, {}};
     for (int block = 1; block < Blocks; ++block) layout.shift[block] = layout.shift[block - 1] + bits[block - 1];
     return layout;
 }
 
-constexpr auto kNarrow = make_layout<6, 1>({11, 11, 11, 11, 10, 10});
-constexpr auto kWide = make_layout<4, 2>({16, 16, 16, 16});
+constexpr auto kNarrow = make_layout<6>({11, 11, 11, 11, 10, 10}, {1, 1, 1, 1, 1, 0});
+constexpr auto kWide = make_layout<4>({16, 16, 16, 16}, {2, 2, 2, 1});
 
 template <class L>
 constexpr bool covers_every_near_pair(const L& layout) {
-    int total = 0;
-    for (int bits : layout.bits) total += bits;
-    return total == 64 && L::blocks * (L::radius + 1) > kNearDuplicateDistance && L::radius >= 1 && L::radius <= 2;
+    int total_bits = 0;
+    int total_reach = 0;
+    for (int block = 0; block < L::blocks; ++block) {
+        if (layout.radius[block] < 0 || layout.radius[block] > 2) return false;
+        total_bits += layout.bits[block];
+        total_reach += layout.radius[block] + 1;
+    }
+    return total_bits == 64 && total_reach > kNearDuplicateDistance;
 }
 static_assert(covers_every_near_pair(kNarrow) && covers_every_near_pair(kWide));
 
@@ -59,16 +69,21 @@ constexpr std::size_t kMostFlips = 136;
 
 template <class L>
 constexpr bool flips_fit(const L& layout) {
-    for (int bits : layout.bits) {
-        const int flips = bits + (L::radius == 2 ? bits * (bits - 1) / 2 : 0);
+    for (int block = 0; block < L::blocks; ++block) {
+        const int bits = layout.bits[block];
+        const int radius = layout.radius[block];
+        const int flips = (radius >= 1 ? bits : 0) + (radius == 2 ? bits * (bits - 1) / 2 : 0);
         if (flips > static_cast<int>(kMostFlips)) return false;
     }
     return true;
 }
 static_assert(flips_fit(kNarrow) && flips_fit(kWide));
 
-// From this many 16-digit hashes on, the wide layout is the faster one.
+// From this many 16-digit hashes on, the wide layout is the faster one; the
+// vector comparisons go through the narrow layout's large buckets so fast
+// that it stays ahead for longer.
 constexpr std::size_t kWideFrom = 200000;
+constexpr std::size_t kWideWithVectorsFrom = 400000;
 
 template <class L>
 inline std::uint32_t block_of(const L& layout, std::uint64_t value, int block) {
@@ -145,7 +160,7 @@ BlockIndex build_block_index(const L& layout, const std::vector<std::uint64_t>& 
 template <class L>
 bool met_in_earlier_block(const L& layout, std::uint64_t difference, int block) {
     for (int earlier = 0; earlier < block; ++earlier) {
-        if (std::popcount(block_of(layout, difference, earlier)) <= L::radius) return true;
+        if (std::popcount(block_of(layout, difference, earlier)) <= layout.radius[earlier]) return true;
     }
     return false;
 }
@@ -185,6 +200,8 @@ inline __attribute__((always_inline)) void compare_key_in(const L& layout, const
     const std::uint32_t first = start[key];
     const std::uint32_t first_end = start[key + 1];
     compare_buckets(layout, index, first, first_end, first, first_end, true, block, owners, pairs);
+    const int radius = layout.radius[block];
+    if (radius == 0) return;
     const int bits = layout.bits[block];
     for (int bit = 0; bit < bits; ++bit) {
         const std::uint32_t one_bit = key ^ (std::uint32_t{1} << bit);
@@ -192,7 +209,7 @@ inline __attribute__((always_inline)) void compare_key_in(const L& layout, const
             compare_buckets(layout, index, first, first_end, start[one_bit], start[one_bit + 1], false, block, owners,
                             pairs);
         }
-        if constexpr (L::radius == 2) {
+        if (radius == 2) {
             for (int second_bit = bit + 1; second_bit < bits; ++second_bit) {
                 const std::uint32_t two_bits = one_bit ^ (std::uint32_t{1} << second_bit);
                 if (two_bits < key) continue;
@@ -244,9 +261,10 @@ template <class L>
 std::vector<std::uint32_t> flips_within_radius(const L& layout, int block) {
     std::vector<std::uint32_t> flips;
     const int bits = layout.bits[block];
-    for (int bit = 0; bit < bits; ++bit) {
+    const int radius = layout.radius[block];
+    for (int bit = 0; bit < bits && radius >= 1; ++bit) {
         flips.push_back(std::uint32_t{1} << bit);
-        if constexpr (L::radius == 2) {
+        if (radius == 2) {
             for (int second_bit = bit + 1; second_bit < bits; ++second_bit) {
                 flips.push_back((std::uint32_t{1} << bit) | (std::uint32_t{1} << second_bit));
             }
@@ -326,6 +344,7 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void compare_key_vectors(cons
         higher[count] = other;
         count += other > key ? 1 : 0;
     }
+    if (count == 0) return;
     const std::span<const std::uint32_t> others(higher.data(), count);
     constexpr std::uint32_t kMostInGroup = 32;
     for (std::uint32_t from = first; from < first_end; from += kMostInGroup) {
@@ -462,10 +481,11 @@ std::vector<NearPair> find_near_pairs(const NearHashes& hashes, unsigned threads
     const std::vector<std::uint64_t>& values = hashes.values;
     const std::vector<std::size_t>& owners = hashes.value_owners;
     std::vector<NearPair> pairs;
-    const bool wide = keys == NearKeys::wide || (keys == NearKeys::by_count && values.size() >= kWideFrom);
     const NearInstructions used =
         instructions == NearInstructions::best && has_vector_compare() ? NearInstructions::best
                                                                        : NearInstructions::portable;
+    const std::size_t wide_from = used == NearInstructions::best ? kWideWithVectorsFrom : kWideFrom;
+    const bool wide = keys == NearKeys::wide || (keys == NearKeys::by_count && values.size() >= wide_from);
     if (wide) add_indexed_pairs(kWide, values, owners, threads, used, pairs);
     else add_indexed_pairs(kNarrow, values, owners, threads, used, pairs);
 

@@ -136,16 +136,21 @@ TEST(NearDuplicates, PairsSpreadOverEveryBlockAreFound) {
     // Narrow keys: blocks of 11, 11, 11, 11, 10, 10 bits, 2 + 2 + 2 + 2 + 1 + 1.
     const std::uint64_t narrow_even = bits_at({0, 10, 11, 21, 22, 32, 33, 43, 44, 54});
     const std::uint64_t eleven = wide_even | bits_at({60});
-    const std::vector<std::optional<std::string>> phashes{hex16(base), hex16(base ^ wide_spread),
-                                                          hex16(base ^ wide_even), hex16(base ^ narrow_even),
-                                                          hex16(base ^ eleven)};
+    // Narrow keys, 2 + 2 + 2 + 2 + 2 + 0: only the last block, whose radius is 0, holds the pair.
+    const std::uint64_t narrow_last = bits_at({0, 1, 11, 12, 22, 23, 33, 34, 44, 45});
+    const std::vector<std::optional<std::string>> phashes{hex16(base),
+                                                          hex16(base ^ wide_spread),
+                                                          hex16(base ^ wide_even),
+                                                          hex16(base ^ narrow_even),
+                                                          hex16(base ^ eleven),
+                                                          hex16(base ^ narrow_last)};
     for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
         const auto pairs = find_near_pairs(phashes, 1, keys);
         std::vector<std::pair<std::size_t, std::size_t>> from_first;
         for (const NearPair& pair : pairs) {
             if (pair.first == 0) from_first.emplace_back(pair.second, static_cast<std::size_t>(pair.distance));
         }
-        const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 10}, {2, 10}, {3, 10}};
+        const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 10}, {2, 10}, {3, 10}, {5, 10}};
         EXPECT_EQ(from_first, expected) << "keys " << static_cast<int>(keys);
     }
 }
