@@ -80,31 +80,67 @@ std::optional<double> phash_similarity(const Json& a, const Json& b, const Capab
     return hash_similarity(*distance);
 }
 
+// Reads the file name of each of `ids` (ascending, each once), in that
+// order so that each read lands near the one before, and hands each row's
+// name column to `read` with the id's place in `ids`.
+template <class Read>
+void read_names_in_id_order(Db& db, const std::vector<std::int64_t>& ids, const Read& read) {
+    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        bind_value(name_of, 1, ids[k]);
+        if (name_of.executeStep()) read(k, name_of.getColumn(0));
+        name_of.reset();
+    }
+}
+
+void sort_unique(std::vector<std::int64_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+std::size_t place_of(const std::vector<std::int64_t>& ids, std::int64_t id) {
+    return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+}
+
 // Groups of rows sharing a SHA-256, in digest order, from the `offset`th on
-// and at most `limit` of them (-1: all). The groups come from the digest
-// index alone; only members of a group are read for their names.
+// and at most `limit` of them (-1: all). The groups and their members' ids
+// come from the digest index alone; the members' names are read afterwards,
+// all in id order.
 Json exact_groups(Db& db, std::int64_t limit = -1, std::int64_t offset = 0) {
-    Json exact = Json::array();
     SQLite::Statement groups(db,
                              "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
                              "GROUP BY sha256 HAVING count>1 ORDER BY sha256 LIMIT ? OFFSET ?");
     bind_all(groups, limit, offset);
-    SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
+    SQLite::Statement members(db, "SELECT id FROM evidence WHERE sha256 = ? ORDER BY id");
+    std::vector<Json> found;
+    std::vector<std::vector<std::int64_t>> member_ids;
+    std::vector<std::int64_t> ids;
     while (groups.executeStep()) {
-        std::string ids;
-        std::string names;
         members.bind(1, groups.getColumn(0).getString());
-        while (members.executeStep()) {
-            if (!ids.empty()) {
-                ids += ",";
-                names += " | ";
-            }
-            ids += std::to_string(members.getColumn(0).getInt64());
-            names += members.getColumn(1).getString();
-        }
+        std::vector<std::int64_t>& group_ids = member_ids.emplace_back();
+        while (members.executeStep()) group_ids.push_back(members.getColumn(0).getInt64());
         members.reset();
-        const Json group = row_object(groups);
-        exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+        ids.insert(ids.end(), group_ids.begin(), group_ids.end());
+        found.push_back(row_object(groups));
+    }
+    sort_unique(ids);
+    std::vector<std::string> names(ids.size());
+    read_names_in_id_order(db, ids, [&](std::size_t k, const SQLite::Column& name) { names[k] = name.getString(); });
+
+    Json exact = Json::array();
+    for (std::size_t g = 0; g < found.size(); ++g) {
+        std::string id_list;
+        std::string name_list;
+        for (std::int64_t id : member_ids[g]) {
+            if (!id_list.empty()) {
+                id_list += ",";
+                name_list += " | ";
+            }
+            id_list += std::to_string(id);
+            name_list += names[place_of(ids, id)];
+        }
+        exact.push_back(
+            Json{{"sha256", found[g]["sha256"]}, {"count", found[g]["count"]}, {"ids", id_list}, {"names", name_list}});
     }
     return exact;
 }
@@ -163,8 +199,7 @@ std::vector<IdPair> near_pairs_by_id(const Candidates& candidates) {
     return pairs;
 }
 
-// The near list; names are read only for the items that are in a pair, in
-// id order, so that each read lands near the one before.
+// The near list; names are read only for the items that are in a pair.
 Json near_pairs(Db& db, std::span<const IdPair> pairs) {
     std::vector<std::int64_t> ids;
     ids.reserve(pairs.size() * 2);
@@ -172,18 +207,10 @@ Json near_pairs(Db& db, std::span<const IdPair> pairs) {
         ids.push_back(pair.first);
         ids.push_back(pair.second);
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    sort_unique(ids);
     std::vector<Json> names(ids.size());
-    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        bind_value(name_of, 1, ids[k]);
-        if (name_of.executeStep()) names[k] = column_value(name_of.getColumn(0));
-        name_of.reset();
-    }
-    auto name = [&](std::int64_t id) -> const Json& {
-        return names[std::lower_bound(ids.begin(), ids.end(), id) - ids.begin()];
-    };
+    read_names_in_id_order(db, ids, [&](std::size_t k, const SQLite::Column& name) { names[k] = column_value(name); });
+    auto name = [&](std::int64_t id) -> const Json& { return names[place_of(ids, id)]; };
     Json near = Json::array();
     for (const IdPair& pair : pairs) {
         near.push_back(Json{{"id_a", pair.first},
