@@ -252,9 +252,6 @@ bool has_vector_compare() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
 }
 
-// How many buckets ahead the vectors fetch the hashes they compare next.
-constexpr std::size_t kPrefetchAhead = 4;
-
 // The keys of a block within the radius of key 0, other than 0 itself: the
 // neighbours of any key are that key xor one of these.
 template <class L>
@@ -273,15 +270,19 @@ std::vector<std::uint32_t> flips_within_radius(const L& layout, int block) {
     return flips;
 }
 
-// The slots first .. first_end (at most 8 * Registers of them, all of one
-// bucket) against every slot of the buckets `others`. The group stays in
-// registers while each other hash is compared with eight of it at once, and
-// only the smallest distance of each lane is kept; a bucket with any hash
-// within distance 10 (or equal) is compared again one pair at a time, which
-// decides and adds the pairs exactly as the portable comparisons do.
+// The slots first .. first_end (at most 8 * Registers of them) of a bucket
+// that ends at bucket_end against every later slot of their own bucket and
+// every slot of the buckets `others`. The group stays in registers while
+// each other hash is compared with eight of it at once, and only the
+// smallest distance of each lane is kept; a bucket with any hash within
+// distance 1 to 10 is compared again one pair at a time, which decides and
+// adds the pairs exactly as the portable comparisons do. Hashes of
+// different buckets always differ, so there the smallest distance alone
+// tells; within the own bucket, where every hash meets itself, it is the
+// smallest less one, which wraps around for equal hashes.
 template <int Registers, class L>
 inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void compare_group_vectors(
-    const L& layout, const BlockIndex& index, std::uint32_t first, std::uint32_t first_end,
+    const L& layout, const BlockIndex& index, std::uint32_t first, std::uint32_t first_end, std::uint32_t bucket_end,
     std::span<const std::uint32_t> others, int block, const std::vector<std::size_t>& owners,
     std::vector<NearPair>& pairs) {
     const std::uint64_t* values = index.values.get();
@@ -295,16 +296,31 @@ inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void co
         lanes[r] = static_cast<__mmask8>((1u << count) - 1);
         group[r] = _mm512_maskz_loadu_epi64(lanes[r], values + from);
     }
+    const __m512i one = _mm512_set1_epi64(1);
     const __m512i limit = _mm512_set1_epi64(kNearDuplicateDistance);
-    const __m512i far = _mm512_set1_epi64(64);
-    for (std::size_t k = 0; k < others.size(); ++k) {
-        // The bucket a few visits ahead is fetched while this one is compared.
-        if (k + kPrefetchAhead < others.size()) {
-            _mm_prefetch(reinterpret_cast<const char*>(values + start[others[k + kPrefetchAhead]]), _MM_HINT_T0);
+    const __m512i far = _mm512_set1_epi64(-1);
+    __m512i nearest[Registers];
+
+#pragma GCC unroll 4
+    for (int r = 0; r < Registers; ++r) nearest[r] = far;
+    for (std::uint32_t b = first; b < bucket_end; ++b) {
+        const __m512i value = _mm512_set1_epi64(static_cast<long long>(values[b]));
+#pragma GCC unroll 4
+        for (int r = 0; r < Registers; ++r) {
+            const __m512i distances = _mm512_popcnt_epi64(_mm512_xor_si512(group[r], value));
+            nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], _mm512_sub_epi64(distances, one));
         }
-        const std::uint32_t second = start[others[k]];
-        const std::uint32_t second_end = start[others[k] + 1];
-        __m512i nearest[Registers];
+    }
+    unsigned near = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r < Registers; ++r) near |= _mm512_cmplt_epu64_mask(nearest[r], limit);
+    if (near != 0) {
+        compare_buckets(layout, index, first, first_end, first, bucket_end, true, block, owners, pairs);
+    }
+
+    for (std::uint32_t other : others) {
+        const std::uint32_t second = start[other];
+        const std::uint32_t second_end = start[other + 1];
 #pragma GCC unroll 4
         for (int r = 0; r < Registers; ++r) nearest[r] = far;
         for (std::uint32_t b = second; b < second_end; ++b) {
@@ -315,7 +331,7 @@ inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void co
                 nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], distances);
             }
         }
-        unsigned near = 0;
+        near = 0;
 #pragma GCC unroll 4
         for (int r = 0; r < Registers; ++r) near |= _mm512_cmple_epu64_mask(nearest[r], limit);
         if (near != 0) {
@@ -324,18 +340,18 @@ inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void co
     }
 }
 
-// One key's comparisons as compare_key_in makes them, with the vectors for
-// the buckets within the radius. Its own bucket is compared one pair at a
-// time: it is one bucket of the many visited.
+// One key's comparisons as compare_key_in makes them, with the vectors. A
+// bucket of more than 32 hashes is taken 32 at a time; within its own
+// bucket, each group meets the hashes after its own, which pairs every two
+// hashes of the bucket once.
 template <class L>
 __attribute__((target("avx512f,avx512vpopcntdq"))) void compare_key_vectors(const L& layout, const BlockIndex& index,
-                                                                           std::uint32_t key, int block,
-                                                                           const std::vector<std::uint32_t>& flips,
-                                                                           const std::vector<std::size_t>& owners,
-                                                                           std::vector<NearPair>& pairs) {
+                                                                            std::uint32_t key, int block,
+                                                                            const std::vector<std::uint32_t>& flips,
+                                                                            const std::vector<std::size_t>& owners,
+                                                                            std::vector<NearPair>& pairs) {
     const std::uint32_t first = index.start[key];
     const std::uint32_t first_end = index.start[key + 1];
-    compare_buckets(layout, index, first, first_end, first, first_end, true, block, owners, pairs);
     // The higher keys within the radius, gathered without a branch per key.
     std::array<std::uint32_t, kMostFlips> higher;
     std::size_t count = 0;
@@ -344,16 +360,23 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void compare_key_vectors(cons
         higher[count] = other;
         count += other > key ? 1 : 0;
     }
-    if (count == 0) return;
     const std::span<const std::uint32_t> others(higher.data(), count);
     constexpr std::uint32_t kMostInGroup = 32;
     for (std::uint32_t from = first; from < first_end; from += kMostInGroup) {
         const std::uint32_t to = std::min(first_end, from + kMostInGroup);
         switch ((to - from + 7) / 8) {
-            case 1: compare_group_vectors<1>(layout, index, from, to, others, block, owners, pairs); break;
-            case 2: compare_group_vectors<2>(layout, index, from, to, others, block, owners, pairs); break;
-            case 3: compare_group_vectors<3>(layout, index, from, to, others, block, owners, pairs); break;
-            default: compare_group_vectors<4>(layout, index, from, to, others, block, owners, pairs); break;
+            case 1:
+                compare_group_vectors<1>(layout, index, from, to, first_end, others, block, owners, pairs);
+                break;
+            case 2:
+                compare_group_vectors<2>(layout, index, from, to, first_end, others, block, owners, pairs);
+                break;
+            case 3:
+                compare_group_vectors<3>(layout, index, from, to, first_end, others, block, owners, pairs);
+                break;
+            default:
+                compare_group_vectors<4>(layout, index, from, to, first_end, others, block, owners, pairs);
+                break;
         }
     }
 }
