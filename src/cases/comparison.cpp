@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -81,31 +80,67 @@ std::optional<double> phash_similarity(const Json& a, const Json& b, const Capab
     return hash_similarity(*distance);
 }
 
+// Reads the file name of each of `ids` (ascending, each once), in that
+// order so that each read lands near the one before, and hands each row's
+// name column to `read` with the id's place in `ids`.
+template <class Read>
+void read_names_in_id_order(Db& db, const std::vector<std::int64_t>& ids, const Read& read) {
+    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        bind_value(name_of, 1, ids[k]);
+        if (name_of.executeStep()) read(k, name_of.getColumn(0));
+        name_of.reset();
+    }
+}
+
+void sort_unique(std::vector<std::int64_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+std::size_t place_of(const std::vector<std::int64_t>& ids, std::int64_t id) {
+    return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+}
+
 // Groups of rows sharing a SHA-256, in digest order, from the `offset`th on
-// and at most `limit` of them (-1: all). The groups come from the digest
-// index alone; only members of a group are read for their names.
+// and at most `limit` of them (-1: all). The groups and their members' ids
+// come from the digest index alone; the members' names are read afterwards,
+// all in id order.
 Json exact_groups(Db& db, std::int64_t limit = -1, std::int64_t offset = 0) {
-    Json exact = Json::array();
     SQLite::Statement groups(db,
                              "SELECT sha256,COUNT(*) as count FROM evidence WHERE sha256!='' "
                              "GROUP BY sha256 HAVING count>1 ORDER BY sha256 LIMIT ? OFFSET ?");
     bind_all(groups, limit, offset);
-    SQLite::Statement members(db, "SELECT id, file_name FROM evidence WHERE sha256 = ? ORDER BY id");
+    SQLite::Statement members(db, "SELECT id FROM evidence WHERE sha256 = ? ORDER BY id");
+    std::vector<Json> found;
+    std::vector<std::vector<std::int64_t>> member_ids;
+    std::vector<std::int64_t> ids;
     while (groups.executeStep()) {
-        std::string ids;
-        std::string names;
         members.bind(1, groups.getColumn(0).getString());
-        while (members.executeStep()) {
-            if (!ids.empty()) {
-                ids += ",";
-                names += " | ";
-            }
-            ids += std::to_string(members.getColumn(0).getInt64());
-            names += members.getColumn(1).getString();
-        }
+        std::vector<std::int64_t>& group_ids = member_ids.emplace_back();
+        while (members.executeStep()) group_ids.push_back(members.getColumn(0).getInt64());
         members.reset();
-        const Json group = row_object(groups);
-        exact.push_back(Json{{"sha256", group["sha256"]}, {"count", group["count"]}, {"ids", ids}, {"names", names}});
+        ids.insert(ids.end(), group_ids.begin(), group_ids.end());
+        found.push_back(row_object(groups));
+    }
+    sort_unique(ids);
+    std::vector<std::string> names(ids.size());
+    read_names_in_id_order(db, ids, [&](std::size_t k, const SQLite::Column& name) { names[k] = name.getString(); });
+
+    Json exact = Json::array();
+    for (std::size_t g = 0; g < found.size(); ++g) {
+        std::string id_list;
+        std::string name_list;
+        for (std::int64_t id : member_ids[g]) {
+            if (!id_list.empty()) {
+                id_list += ",";
+                name_list += " | ";
+            }
+            id_list += std::to_string(id);
+            name_list += names[place_of(ids, id)];
+        }
+        exact.push_back(
+            Json{{"sha256", found[g]["sha256"]}, {"count", found[g]["count"]}, {"ids", id_list}, {"names", name_list}});
     }
     return exact;
 }
@@ -116,53 +151,72 @@ std::int64_t exact_group_count(Db& db) {
                          "HAVING COUNT(*)>1)");
 }
 
-// The rows with a pHash, in id order; a pHash that is not text has no distance.
+// The rows with a pHash, in the order of the pHash index, which holds both
+// columns; the pairs are put in id order afterwards. A pHash that is not
+// text has no distance.
 struct Candidates {
     std::vector<std::int64_t> ids;
-    std::vector<std::optional<std::string>> phashes;
+    NearHashes hashes;
 };
 
 Candidates read_candidates(Db& db) {
-    // Read from the pHash index, which holds both columns, and put in id order here.
-    std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
+    Candidates candidates;
     SQLite::Statement scan(db, "SELECT id, phash FROM evidence WHERE phash!=''");
     while (scan.executeStep()) {
-        SQLite::Column phash = scan.getColumn(1);
-        rows.emplace_back(scan.getColumn(0).getInt64(),
-                          phash.isText() ? std::optional(phash.getString()) : std::nullopt);
-    }
-    std::sort(rows.begin(), rows.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
-    Candidates candidates;
-    candidates.ids.reserve(rows.size());
-    candidates.phashes.reserve(rows.size());
-    for (auto& [id, phash] : rows) {
-        candidates.ids.push_back(id);
-        candidates.phashes.push_back(std::move(phash));
+        candidates.ids.push_back(scan.getColumn(0).getInt64());
+        const SQLite::Column phash = scan.getColumn(1);
+        if (!phash.isText()) {
+            add_near_hash(candidates.hashes, std::nullopt);
+            continue;
+        }
+        // The text is read where the database holds it, not copied.
+        const char* text = static_cast<const char*>(phash.getBlob());
+        add_near_hash(candidates.hashes, std::string_view(text, static_cast<std::size_t>(phash.getBytes())));
     }
     return candidates;
 }
 
+struct IdPair {
+    std::int64_t first;   // the lower id
+    std::int64_t second;  // the higher id
+    int distance;
+};
+
+// The near pairs of the candidates, in the order of their ids: the pair with
+// the lowest first id first, and among those the lowest second id.
+std::vector<IdPair> near_pairs_by_id(const Candidates& candidates) {
+    const std::vector<NearPair> found = find_near_pairs(candidates.hashes);
+    std::vector<IdPair> pairs;
+    pairs.reserve(found.size());
+    for (const NearPair& pair : found) {
+        const std::int64_t one = candidates.ids[pair.first];
+        const std::int64_t other = candidates.ids[pair.second];
+        pairs.push_back({std::min(one, other), std::max(one, other), pair.distance});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const IdPair& left, const IdPair& right) {
+        return left.first != right.first ? left.first < right.first : left.second < right.second;
+    });
+    return pairs;
+}
+
 // The near list; names are read only for the items that are in a pair.
-Json near_pairs(Db& db, const Candidates& candidates, std::span<const NearPair> pairs) {
-    std::map<std::int64_t, Json> names;
-    SQLite::Statement name_of(db, "SELECT file_name FROM evidence WHERE id = ?");
-    auto name = [&](std::int64_t id) -> const Json& {
-        auto [entry, added] = names.try_emplace(id);
-        if (added) {
-            bind_value(name_of, 1, id);
-            entry->second = name_of.executeStep() ? row_object(name_of)["file_name"] : Json();
-            name_of.reset();
-        }
-        return entry->second;
-    };
+Json near_pairs(Db& db, std::span<const IdPair> pairs) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(pairs.size() * 2);
+    for (const IdPair& pair : pairs) {
+        ids.push_back(pair.first);
+        ids.push_back(pair.second);
+    }
+    sort_unique(ids);
+    std::vector<Json> names(ids.size());
+    read_names_in_id_order(db, ids, [&](std::size_t k, const SQLite::Column& name) { names[k] = column_value(name); });
+    auto name = [&](std::int64_t id) -> const Json& { return names[place_of(ids, id)]; };
     Json near = Json::array();
-    for (const NearPair& pair : pairs) {
-        const std::int64_t first = candidates.ids[pair.first];
-        const std::int64_t second = candidates.ids[pair.second];
-        near.push_back(Json{{"id_a", first},
-                            {"name_a", name(first)},
-                            {"id_b", second},
-                            {"name_b", name(second)},
+    for (const IdPair& pair : pairs) {
+        near.push_back(Json{{"id_a", pair.first},
+                            {"name_a", name(pair.first)},
+                            {"id_b", pair.second},
+                            {"name_b", name(pair.second)},
                             {"similarity", round_half_even(hash_similarity(pair.distance), 1)},
                             {"distance", pair.distance}});
     }
@@ -220,13 +274,13 @@ Json find_duplicates(const Settings& settings) {
         const Candidates candidates = read_candidates(db);
         // The pair search needs no database, so the exact groups are read
         // while it runs.
-        std::vector<NearPair> pairs;
+        std::vector<IdPair> pairs;
         std::exception_ptr failure;
         Json exact;
         {
             std::jthread search([&] {
                 try {
-                    pairs = find_near_pairs(candidates.phashes);
+                    pairs = near_pairs_by_id(candidates);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -234,7 +288,7 @@ Json find_duplicates(const Settings& settings) {
             exact = exact_groups(db);
         }
         if (failure) std::rethrow_exception(failure);
-        return Json{{"exact", std::move(exact)}, {"near", near_pairs(db, candidates, pairs)}};
+        return Json{{"exact", std::move(exact)}, {"near", near_pairs(db, pairs)}};
     });
 }
 
@@ -255,11 +309,11 @@ Json duplicate_page(const Settings& settings, const DuplicatePageArguments& argu
         }
         if (!settings.capabilities.has_perceptual_hash) return page;
         const Candidates candidates = read_candidates(db);
-        const std::vector<NearPair> pairs = find_near_pairs(candidates.phashes);
+        const std::vector<IdPair> pairs = near_pairs_by_id(candidates);
         page["total"] = static_cast<std::int64_t>(pairs.size());
         const std::size_t first = std::min<std::uint64_t>(static_cast<std::uint64_t>(offset), pairs.size());
         const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(limit), pairs.size() - first);
-        page["items"] = near_pairs(db, candidates, std::span(pairs).subspan(first, count));
+        page["items"] = near_pairs(db, std::span(pairs).subspan(first, count));
         return page;
     });
 }

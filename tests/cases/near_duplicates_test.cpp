@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "media/perceptual_hash.h"
@@ -135,17 +136,87 @@ TEST(NearDuplicates, PairsSpreadOverEveryBlockAreFound) {
     // Narrow keys: blocks of 11, 11, 11, 11, 10, 10 bits, 2 + 2 + 2 + 2 + 1 + 1.
     const std::uint64_t narrow_even = bits_at({0, 10, 11, 21, 22, 32, 33, 43, 44, 54});
     const std::uint64_t eleven = wide_even | bits_at({60});
-    const std::vector<std::optional<std::string>> phashes{hex16(base), hex16(base ^ wide_spread),
-                                                          hex16(base ^ wide_even), hex16(base ^ narrow_even),
-                                                          hex16(base ^ eleven)};
+    // Narrow keys, 2 + 2 + 2 + 2 + 2 + 0: only the last block, whose radius is 0, holds the pair.
+    const std::uint64_t narrow_last = bits_at({0, 1, 11, 12, 22, 23, 33, 34, 44, 45});
+    const std::vector<std::optional<std::string>> phashes{hex16(base),
+                                                          hex16(base ^ wide_spread),
+                                                          hex16(base ^ wide_even),
+                                                          hex16(base ^ narrow_even),
+                                                          hex16(base ^ eleven),
+                                                          hex16(base ^ narrow_last)};
     for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
         const auto pairs = find_near_pairs(phashes, 1, keys);
         std::vector<std::pair<std::size_t, std::size_t>> from_first;
         for (const NearPair& pair : pairs) {
             if (pair.first == 0) from_first.emplace_back(pair.second, static_cast<std::size_t>(pair.distance));
         }
-        const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 10}, {2, 10}, {3, 10}};
+        const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 10}, {2, 10}, {3, 10}, {5, 10}};
         EXPECT_EQ(from_first, expected) << "keys " << static_cast<int>(keys);
+    }
+}
+
+// The vector comparisons (where the processor has them) and the plain ones
+// against the all-pairs rule, on clusters that fill buckets of every size up
+// to beyond 32 hashes, with pairs at distances 10 and 11 and pairs close in
+// several blocks at once.
+TEST(NearDuplicates, VectorAndPortableComparisonsFindTheSamePairs) {
+    std::mt19937_64 random(4242);
+    std::vector<std::uint64_t> values;
+    for (int cluster = 0; cluster < 8; ++cluster) {
+        const std::uint64_t centre = random();
+        // Flips above the low 16 bits keep a cluster in one bucket of the
+        // first block in both layouts; the first clusters are the largest.
+        const int members = 70 - 8 * cluster;
+        for (int member = 0; member < members; ++member) {
+            std::uint64_t value = centre;
+            for (int flip = static_cast<int>(random() % 12); flip > 0; --flip) {
+                value ^= std::uint64_t{1} << (16 + random() % 48);
+            }
+            values.push_back(value);
+        }
+    }
+    const std::uint64_t base = random();
+    values.push_back(base);
+    values.push_back(base);                       // distance 0: no pair
+    values.push_back(base ^ 0x8000810180110221);  // 10 bits, spread over the blocks
+    values.push_back(base ^ 0x00000000000003ff);  // 10 bits in one block
+    values.push_back(base ^ 0x00000000000007ff);  // 11 bits
+    values.push_back(base ^ 0x8004810180110221);  // 11 bits, spread
+    for (int loose = 0; loose < 1500; ++loose) {
+        values.push_back(loose % 3 == 0 ? flip_bits(values[random() % values.size()], 1 + random() % 12, random)
+                                        : random());
+    }
+    std::shuffle(values.begin(), values.end(), random);
+    std::vector<std::optional<std::string>> phashes;
+    for (std::uint64_t value : values) phashes.push_back(hex16(value));
+
+    std::vector<NearPair> expected;
+    std::set<int> distances;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+            const int distance = std::popcount(values[i] ^ values[j]);
+            if (distance >= 1 && distance <= kNearDuplicateDistance) {
+                expected.push_back({i, j, distance});
+                distances.insert(distance);
+            }
+        }
+    }
+    ASSERT_GT(expected.size(), 2000u);
+    ASSERT_EQ(distances.size(), static_cast<std::size_t>(kNearDuplicateDistance));
+    for (NearInstructions instructions : {NearInstructions::best, NearInstructions::portable}) {
+        for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
+            for (unsigned threads : {1u, 2u}) {
+                const auto found = find_near_pairs(phashes, threads, keys, instructions);
+                ASSERT_EQ(found.size(), expected.size())
+                    << "keys " << static_cast<int>(keys) << ", instructions " << static_cast<int>(instructions);
+                for (std::size_t k = 0; k < expected.size(); ++k) {
+                    ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
+                              std::tie(expected[k].first, expected[k].second, expected[k].distance))
+                        << "pair " << k << ", keys " << static_cast<int>(keys) << ", instructions "
+                        << static_cast<int>(instructions);
+                }
+            }
+        }
     }
 }
 
