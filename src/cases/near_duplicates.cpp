@@ -270,12 +270,38 @@ std::vector<std::uint32_t> flips_within_radius(const L& layout, int block) {
     return flips;
 }
 
+// Whether any hash of slots from .. to lies within the distance of the group
+// once `less` is taken from each distance (which wraps around for a distance
+// below it). The group stays in registers while each hash is compared with
+// eight of it at once, and only the smallest distance of each lane is kept.
+template <int Registers>
+inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) bool any_within(
+    const __m512i (&group)[Registers], const __mmask8 (&lanes)[Registers], const std::uint64_t* values,
+    std::uint32_t from, std::uint32_t to, std::int64_t less) {
+    const __m512i taken = _mm512_set1_epi64(less);
+    const __m512i bound = _mm512_set1_epi64(kNearDuplicateDistance + 1 - less);
+    __m512i nearest[Registers];
+#pragma GCC unroll 4
+    for (int r = 0; r < Registers; ++r) nearest[r] = _mm512_set1_epi64(-1);
+    for (std::uint32_t b = from; b < to; ++b) {
+        const __m512i value = _mm512_set1_epi64(static_cast<long long>(values[b]));
+#pragma GCC unroll 4
+        for (int r = 0; r < Registers; ++r) {
+            const __m512i distances = _mm512_popcnt_epi64(_mm512_xor_si512(group[r], value));
+            nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], _mm512_sub_epi64(distances, taken));
+        }
+    }
+    unsigned near = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r < Registers; ++r) near |= _mm512_cmplt_epu64_mask(nearest[r], bound);
+    return near != 0;
+}
+
 // The slots first .. first_end (at most 8 * Registers of them) of a bucket
 // that ends at bucket_end against every later slot of their own bucket and
-// every slot of the buckets `others`. The group stays in registers while
-// each other hash is compared with eight of it at once, and only the
-// smallest distance of each lane is kept; a bucket with any hash within
-// distance 1 to 10 is compared again one pair at a time, which decides and
+// every slot of the buckets `others`, eight at a time (any_within); a
+// bucket with any hash within distance 1 to 10 is compared again one pair
+// at a time, which decides and
 // adds the pairs exactly as the portable comparisons do. Hashes of
 // different buckets always differ, so there the smallest distance alone
 // tells; within the own bucket, where every hash meets itself, it is the
@@ -296,45 +322,13 @@ inline __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) void co
         lanes[r] = static_cast<__mmask8>((1u << count) - 1);
         group[r] = _mm512_maskz_loadu_epi64(lanes[r], values + from);
     }
-    const __m512i one = _mm512_set1_epi64(1);
-    const __m512i limit = _mm512_set1_epi64(kNearDuplicateDistance);
-    const __m512i far = _mm512_set1_epi64(-1);
-    __m512i nearest[Registers];
-
-#pragma GCC unroll 4
-    for (int r = 0; r < Registers; ++r) nearest[r] = far;
-    for (std::uint32_t b = first; b < bucket_end; ++b) {
-        const __m512i value = _mm512_set1_epi64(static_cast<long long>(values[b]));
-#pragma GCC unroll 4
-        for (int r = 0; r < Registers; ++r) {
-            const __m512i distances = _mm512_popcnt_epi64(_mm512_xor_si512(group[r], value));
-            nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], _mm512_sub_epi64(distances, one));
-        }
-    }
-    unsigned near = 0;
-#pragma GCC unroll 4
-    for (int r = 0; r < Registers; ++r) near |= _mm512_cmplt_epu64_mask(nearest[r], limit);
-    if (near != 0) {
+    if (any_within<Registers>(group, lanes, values, first, bucket_end, 1)) {
         compare_buckets(layout, index, first, first_end, first, bucket_end, true, block, owners, pairs);
     }
-
     for (std::uint32_t other : others) {
         const std::uint32_t second = start[other];
         const std::uint32_t second_end = start[other + 1];
-#pragma GCC unroll 4
-        for (int r = 0; r < Registers; ++r) nearest[r] = far;
-        for (std::uint32_t b = second; b < second_end; ++b) {
-            const __m512i value = _mm512_set1_epi64(static_cast<long long>(values[b]));
-#pragma GCC unroll 4
-            for (int r = 0; r < Registers; ++r) {
-                const __m512i distances = _mm512_popcnt_epi64(_mm512_xor_si512(group[r], value));
-                nearest[r] = _mm512_mask_min_epu64(nearest[r], lanes[r], nearest[r], distances);
-            }
-        }
-        near = 0;
-#pragma GCC unroll 4
-        for (int r = 0; r < Registers; ++r) near |= _mm512_cmple_epu64_mask(nearest[r], limit);
-        if (near != 0) {
+        if (any_within<Registers>(group, lanes, values, second, second_end, 0)) {
             compare_buckets(layout, index, first, first_end, second, second_end, false, block, owners, pairs);
         }
     }
