@@ -254,21 +254,13 @@ struct PickedMatchFunction {
     Db& db;
 };
 
-bool plan_sorts(Db& db, const std::string& sql) {
-    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + sql);
-    while (plan.executeStep()) {
-        if (plan.getColumn(3).getString().find("TEMP B-TREE") != std::string::npos) return true;
-    }
-    return false;
-}
-
 // One page of a search that the search index cannot narrow, and the count of
 // its matches, from a single walk of the list index newest first: every row
 // is tested as the walk passes it, each match is counted, and only the page's
-// rows leave the query engine. The count and the places hold only because the
-// rows are tested in the list's order; should the plan ever sort after
-// testing, there is no answer here and the caller takes every matching id.
-std::optional<WalkedPage> walked_page(Db& db, const Filter& filter, std::int64_t limit, std::int64_t offset) {
+// rows leave the query engine. The count and the places hold because the
+// rows are tested in the list's order: the list index is named, and it gives
+// that order, so the engine never sorts after testing.
+WalkedPage walked_page(Db& db, const Filter& filter, std::int64_t limit, std::int64_t offset) {
     PagePick pick;
     pick.first = std::max<std::int64_t>(offset, 0);
     pick.end = pick.first > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max()
@@ -281,7 +273,6 @@ std::optional<WalkedPage> walked_page(Db& db, const Filter& filter, std::int64_t
     const std::string sql =
         "SELECT id FROM evidence INDEXED BY idx_ev_added_at WHERE " + test + " = 2 ORDER BY added_at DESC, id DESC";
     PickedMatchFunction function(db, pick);
-    if (plan_sorts(db, sql)) return std::nullopt;
     WalkedPage page;
     SQLite::Statement statement(db, sql);
     int index = 1;
@@ -417,8 +408,6 @@ JsonArrayStream list_evidence(const std::filesystem::path& db_path, const Eviden
     NextElement items;
     std::int64_t total = 0;
     const std::optional<std::string> index_query = useful_index_query(unit->db, filter);
-    std::optional<WalkedPage> walked;
-    if (filter.pattern && !index_query && read_ahead(per_page)) walked = walked_page(unit->db, filter, per_page, offset);
 
     if (!filter.pattern && read_ahead(per_page)) {
         // The total comes from the kept counts, and only the page is walked.
@@ -431,9 +420,10 @@ JsonArrayStream list_evidence(const std::filesystem::path& db_path, const Eviden
         items = cursor_rows(std::make_unique<RowCursor>(
             std::move(unit), "SELECT * FROM evidence ORDER BY added_at DESC, id DESC LIMIT ? OFFSET ?", per_page,
             offset));
-    } else if (walked) {
-        total = walked->total;
-        items = held_rows(std::move(unit), std::move(walked->ids));
+    } else if (filter.pattern && !index_query && read_ahead(per_page)) {
+        WalkedPage walked = walked_page(unit->db, filter, per_page, offset);
+        total = walked.total;
+        items = held_rows(std::move(unit), std::move(walked.ids));
     } else {
         // One walk of the list index (or of the search index's candidates)
         // gives both the count and the page; only the page's rows are read.

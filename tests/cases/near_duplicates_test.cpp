@@ -34,6 +34,34 @@ std::vector<NearPair> all_pairs(const std::vector<std::optional<std::string>>& p
     return pairs;
 }
 
+// Every pair of the 64-bit values within the distance, in candidate order.
+std::vector<NearPair> near_pairs_of(const std::vector<std::uint64_t>& values) {
+    std::vector<NearPair> pairs;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+            const int distance = std::popcount(values[i] ^ values[j]);
+            if (distance >= 1 && distance <= kNearDuplicateDistance) pairs.push_back({i, j, distance});
+        }
+    }
+    return pairs;
+}
+
+// Whether the search found exactly the expected pairs, in their order.
+::testing::AssertionResult same_pairs(const std::vector<NearPair>& found, const std::vector<NearPair>& expected) {
+    if (found.size() != expected.size()) {
+        return ::testing::AssertionFailure() << found.size() << " pairs instead of " << expected.size();
+    }
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        if (std::tie(found[k].first, found[k].second, found[k].distance) !=
+            std::tie(expected[k].first, expected[k].second, expected[k].distance)) {
+            return ::testing::AssertionFailure() << "pair " << k << " is (" << found[k].first << ", " << found[k].second
+                                                 << ", " << found[k].distance << ") instead of (" << expected[k].first
+                                                 << ", " << expected[k].second << ", " << expected[k].distance << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::uint64_t flip_bits(std::uint64_t value, int count, std::mt19937_64& random) {
     for (int flipped = 0; flipped < count; ++flipped) value ^= std::uint64_t{1} << (random() % 64);
     return value;
@@ -67,13 +95,7 @@ TEST(NearDuplicates, IndexedSearchEqualsTheAllPairsRule) {
     const auto expected = all_pairs(phashes);
     ASSERT_GT(expected.size(), 100u);
     for (NearKeys keys : {NearKeys::by_count, NearKeys::narrow, NearKeys::wide}) {
-        const auto found = find_near_pairs(phashes, 0, keys);
-        ASSERT_EQ(found.size(), expected.size()) << "keys " << static_cast<int>(keys);
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            EXPECT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
-                      std::tie(expected[k].first, expected[k].second, expected[k].distance))
-                << "pair " << k << ", keys " << static_cast<int>(keys);
-        }
+        EXPECT_TRUE(same_pairs(find_near_pairs(phashes, 0, keys), expected)) << "keys " << static_cast<int>(keys);
     }
 }
 
@@ -87,22 +109,10 @@ TEST(NearDuplicates, ThreadsShareTheWorkAndMissNoPair) {
     std::vector<std::optional<std::string>> phashes;
     for (std::uint64_t value : values) phashes.push_back(hex16(value));
 
-    std::vector<NearPair> expected;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        for (std::size_t j = i + 1; j < values.size(); ++j) {
-            const int distance = std::popcount(values[i] ^ values[j]);
-            if (distance >= 1 && distance <= kNearDuplicateDistance) expected.push_back({i, j, distance});
-        }
-    }
+    const std::vector<NearPair> expected = near_pairs_of(values);
     ASSERT_GT(expected.size(), 300u);
     for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
-        const auto found = find_near_pairs(phashes, 3, keys);
-        ASSERT_EQ(found.size(), expected.size()) << "keys " << static_cast<int>(keys);
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
-                      std::tie(expected[k].first, expected[k].second, expected[k].distance))
-                << "pair " << k << ", keys " << static_cast<int>(keys);
-        }
+        EXPECT_TRUE(same_pairs(find_near_pairs(phashes, 3, keys), expected)) << "keys " << static_cast<int>(keys);
     }
 }
 
@@ -190,31 +200,17 @@ TEST(NearDuplicates, VectorAndPortableComparisonsFindTheSamePairs) {
     std::vector<std::optional<std::string>> phashes;
     for (std::uint64_t value : values) phashes.push_back(hex16(value));
 
-    std::vector<NearPair> expected;
+    const std::vector<NearPair> expected = near_pairs_of(values);
     std::set<int> distances;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        for (std::size_t j = i + 1; j < values.size(); ++j) {
-            const int distance = std::popcount(values[i] ^ values[j]);
-            if (distance >= 1 && distance <= kNearDuplicateDistance) {
-                expected.push_back({i, j, distance});
-                distances.insert(distance);
-            }
-        }
-    }
+    for (const NearPair& pair : expected) distances.insert(pair.distance);
     ASSERT_GT(expected.size(), 2000u);
     ASSERT_EQ(distances.size(), static_cast<std::size_t>(kNearDuplicateDistance));
     for (NearInstructions instructions : {NearInstructions::best, NearInstructions::portable}) {
         for (NearKeys keys : {NearKeys::narrow, NearKeys::wide}) {
             for (unsigned threads : {1u, 2u}) {
-                const auto found = find_near_pairs(phashes, threads, keys, instructions);
-                ASSERT_EQ(found.size(), expected.size())
-                    << "keys " << static_cast<int>(keys) << ", instructions " << static_cast<int>(instructions);
-                for (std::size_t k = 0; k < expected.size(); ++k) {
-                    ASSERT_EQ(std::tie(found[k].first, found[k].second, found[k].distance),
-                              std::tie(expected[k].first, expected[k].second, expected[k].distance))
-                        << "pair " << k << ", keys " << static_cast<int>(keys) << ", instructions "
-                        << static_cast<int>(instructions);
-                }
+                EXPECT_TRUE(same_pairs(find_near_pairs(phashes, threads, keys, instructions), expected))
+                    << "keys " << static_cast<int>(keys) << ", instructions " << static_cast<int>(instructions)
+                    << ", threads " << threads;
             }
         }
     }
