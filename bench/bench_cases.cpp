@@ -40,6 +40,7 @@
 #include "app/startup.h"
 #include "cases/near_duplicates.h"
 #include "store/db.h"
+#include "store/timeline_terms.h"
 #include "util/child_process.h"
 #include "util/text_forms.h"
 
@@ -286,6 +287,11 @@ void report(const std::string& label, const Timing& timing, double sqlite3_time)
 }
 
 // The list's statements as the sqlite3 program can run them: the count and
+// The timeline's terms as the service writes them.
+#define kSortDate QUILL_SORT_DATE_OF("")
+#define kDayKey QUILL_DAY_KEY_OF(kSortDate)
+#define kDatedWithPeriod QUILL_DATED_ROWS_OF("") " AND " QUILL_HAS_PERIOD_OF(kSortDate)
+
 // the page, with the search written out in plain LIKE terms.
 std::vector<std::string> list_sql(const std::string& where, std::int64_t offset) {
     return {"SELECT COUNT(*) FROM evidence" + where,
@@ -491,6 +497,17 @@ int main(int argc, char** argv) {
          3,
          {"SELECT id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, suspect_id "
           "FROM evidence WHERE has_gps = 1 ORDER BY id"}},
+        {"timeline: first items of the span",
+         "/api/timeline/items?limit=300",
+         9,
+         {"SELECT id FROM evidence WHERE " kDatedWithPeriod " ORDER BY " kDayKey ", substr(" kSortDate ", 12), id "
+          "LIMIT 300"}},
+        {"timeline: items of 2020",
+         "/api/timeline/items?from=2020&to=2020&limit=300",
+         9,
+         {"SELECT id FROM evidence WHERE " kDatedWithPeriod " AND " kDayKey " >= '2020' AND " kDayKey
+          " < '2020~' AND substr(" kDayKey ", 1, 4) <= '2020' ORDER BY " kDayKey ", substr(" kSortDate
+          ", 12), id LIMIT 300"}},
         {"timeline",
          "/api/timeline",
          3,

@@ -254,22 +254,31 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     if (unrecognised && (from || to)) {
         throw OverviewArgumentError("The items without a period have no span: leave out from and to.");
     }
-    // The span's start compares with the day key directly (a shorter key
-    // sorts before every day it holds); its end with as much of the day key
-    // as it has. The page is picked from the date columns alone, which the
-    // index of the dates covers, and only its rows are read whole.
+    // The items without a period are picked from the date columns alone,
+    // which the index of the dates covers; only the page's rows are read whole.
 #define QUILL_DATED_KEYS                                                                                       \
     "FROM (SELECT id, sort_date, " QUILL_DAY_KEY " AS day_key FROM (SELECT id, " QUILL_SORT_DATE              \
     " AS sort_date FROM evidence WHERE " QUILL_DATED_ROWS "))"
-    constexpr const char* kSpan = QUILL_DATED_KEYS " WHERE " QUILL_HAS_PERIOD
-                                  " AND (?1 IS NULL OR day_key >= ?1) AND (?2 IS NULL OR substr(day_key, 1, "
-                                  "length(?2)) <= ?2)";
     constexpr const char* kUnrecognised = QUILL_DATED_KEYS " WHERE NOT " QUILL_HAS_PERIOD;
 #undef QUILL_DATED_KEYS
+    // A span's page is read along the timeline index, from the span's first
+    // day and only as far as the page: its terms are the index's own. The
+    // start compares with the day key directly (a shorter key sorts before
+    // every day it holds); the end with as much of the day key as it has, and
+    // the day key is below the end followed by '~', which sorts after the
+    // digits and '-' of every day key, so that the walk stops there.
+#define QUILL_ROW_DAY QUILL_DAY_KEY_OF(QUILL_SORT_DATE)
+    std::string span = "SELECT id FROM evidence WHERE " QUILL_DATED_ROWS " AND " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE);
+    if (from) span += " AND " QUILL_ROW_DAY " >= ?1";
+    if (to) span += " AND " QUILL_ROW_DAY " < ?2 || '~' AND substr(" QUILL_ROW_DAY ", 1, length(?2)) <= ?2";
+    span += " ORDER BY " QUILL_ROW_DAY ", substr(" QUILL_SORT_DATE ", 12), id LIMIT ?3 OFFSET ?4";
+#undef QUILL_ROW_DAY
     constexpr const char* kColumns =
         "SELECT e.id, e.file_name, e.media_type, e.original_date, e.creation_date, e.modify_date, e.camera_make, "
         "e.camera_model, e.suspect_id, e.duration, e.has_gps, e.stripping_detected FROM page JOIN evidence e "
         "ON e.id = page.id ";
+    constexpr const char* kSpanOrder = "ORDER BY " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF("e.")) ", substr(" QUILL_SORT_DATE_OF(
+        "e.") ", 12), e.id";
     return get_db(db_path, Access::read, [&](Db& db) {
         Json items;
         std::int64_t total = 0;
@@ -290,12 +299,8 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
                                   "SELECT COALESCE(SUM(count), 0) FROM evidence_counts WHERE kind = 'day' "
                                   "AND (?1 IS NULL OR key >= ?1) AND (?2 IS NULL OR substr(key, 1, length(?2)) <= ?2)",
                                   from, to);
-            items = query_rows(db,
-                               (std::string("WITH page AS (SELECT id, day_key, sort_date ") + kSpan +
-                                " ORDER BY day_key, substr(sort_date, 12), id LIMIT ?3 OFFSET ?4) " + kColumns +
-                                "ORDER BY page.day_key, substr(page.sort_date, 12), page.id")
-                                   .c_str(),
-                               from, to, limit, offset);
+            items = query_rows(db, ("WITH page AS (" + span + ") " + kColumns + kSpanOrder).c_str(), from, to, limit,
+                               offset);
         }
         return Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"items", std::move(items)}};
     });

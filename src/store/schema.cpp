@@ -114,6 +114,13 @@ constexpr const char* kCaseTables[] = {
     "DROP INDEX IF EXISTS idx_ev_list_id",
     "CREATE INDEX IF NOT EXISTS idx_ev_list_texts ON evidence(id, added_at, media_type, has_gps, stripping_detected, "
     "suspect_id, file_name, tags, notes)",
+    // The timeline's dated items with a period, in the order of a span's
+    // items (day, the rest of the sort date, id), so that a span is read from
+    // where it starts and only as far as its page. The expressions are the
+    // span query's own, which is how the query engine finds the index.
+    "CREATE INDEX IF NOT EXISTS idx_ev_timeline ON evidence(" QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(""))
+    ", substr(" QUILL_SORT_DATE_OF("") ", 12), id) WHERE " QUILL_DATED_ROWS_OF("") " AND "
+    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF("")),
 };
 
 // The list search's index: every three-character run of file_name, tags and

@@ -85,6 +85,26 @@ TEST_F(Store, TheSearchIndexIsAddedToAnOlderDatabaseAndFilledOnce) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 3);
 }
 
+// A database made before the timeline's index gets it at start-up, holding
+// the dated rows that have a period and no other.
+TEST_F(Store, TheTimelineIndexIsAddedToAnOlderDatabase) {
+    get_db(path(), Access::write, [&](Db& db) { db.exec("DROP INDEX idx_ev_timeline"); });
+    const std::int64_t dated = add_evidence();
+    const std::int64_t undated = add_evidence();
+    get_db(path(), Access::write, [&](Db& db) {
+        execute(db, "UPDATE evidence SET original_date = '2024:05:06 07:08:09' WHERE id = ?", dated);
+        execute(db, "UPDATE evidence SET original_date = 'about noon' WHERE id = ?", undated);
+    });
+    init_db(path());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_timeline'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline WHERE "
+                    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR "
+                    "COALESCE(modify_date, '') != '') AND CAST(COALESCE(NULLIF(original_date, ''), "
+                    "NULLIF(creation_date, ''), modify_date) AS TEXT) GLOB "
+                    "'[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"),
+              1);
+}
+
 TEST_F(Store, UnitOfWorkDiscardsEverythingWhenItsBlockFails) {
     EXPECT_THROW(get_db(path(), Access::write,
                         [&](Db& db) {
