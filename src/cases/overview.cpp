@@ -254,13 +254,11 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     if (unrecognised && (from || to)) {
         throw OverviewArgumentError("The items without a period have no span: leave out from and to.");
     }
-    // The items without a period are picked from the date columns alone,
-    // which the index of the dates covers; only the page's rows are read whole.
-#define QUILL_DATED_KEYS                                                                                       \
-    "FROM (SELECT id, sort_date, " QUILL_DAY_KEY " AS day_key FROM (SELECT id, " QUILL_SORT_DATE              \
-    " AS sort_date FROM evidence WHERE " QUILL_DATED_ROWS "))"
-    constexpr const char* kUnrecognised = QUILL_DATED_KEYS " WHERE NOT " QUILL_HAS_PERIOD;
-#undef QUILL_DATED_KEYS
+    // The items without a period are read along their own index, in the
+    // order of their sort dates: its terms are the index's own.
+    constexpr const char* kUnrecognised = "SELECT id FROM evidence WHERE " QUILL_DATED_ROWS
+                                          " AND NOT " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE)
+                                          " ORDER BY " QUILL_SORT_DATE ", id LIMIT ?1 OFFSET ?2";
     // A span's page is read along the timeline index, from the span's first
     // day and only as far as the page: its terms are the index's own. The
     // start compares with the day key directly (a shorter key sorts before
@@ -289,9 +287,8 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
                                   "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = 'dated' AND key = ''), 0) "
                                   "- COALESCE((SELECT SUM(count) FROM evidence_counts WHERE kind = 'day'), 0)");
             items = query_rows(db,
-                               (std::string("WITH page AS (SELECT id, sort_date ") + kUnrecognised +
-                                " ORDER BY sort_date, id LIMIT ?1 OFFSET ?2) " + kColumns +
-                                "ORDER BY page.sort_date, page.id")
+                               (std::string("WITH page AS (") + kUnrecognised + ") " + kColumns +
+                                "ORDER BY " QUILL_SORT_DATE_OF("e.") ", e.id")
                                    .c_str(),
                                limit, offset);
         } else {

@@ -121,6 +121,9 @@ constexpr const char* kCaseTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_ev_timeline ON evidence(" QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(""))
     ", substr(" QUILL_SORT_DATE_OF("") ", 12), id) WHERE " QUILL_DATED_ROWS_OF("") " AND "
     QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF("")),
+    // The dated items without a period, in the order they are listed in.
+    "CREATE INDEX IF NOT EXISTS idx_ev_timeline_unrecognised ON evidence(" QUILL_SORT_DATE_OF("") ", id) WHERE "
+    QUILL_DATED_ROWS_OF("") " AND NOT " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF("")),
 };
 
 // The list search's index: every three-character run of file_name, tags and

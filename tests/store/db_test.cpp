@@ -85,10 +85,13 @@ TEST_F(Store, TheSearchIndexIsAddedToAnOlderDatabaseAndFilledOnce) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_text"), 3);
 }
 
-// A database made before the timeline's index gets it at start-up, holding
-// the dated rows that have a period and no other.
-TEST_F(Store, TheTimelineIndexIsAddedToAnOlderDatabase) {
-    get_db(path(), Access::write, [&](Db& db) { db.exec("DROP INDEX idx_ev_timeline"); });
+// A database made before the timeline's indexes gets them at start-up: one
+// of the dated rows that have a period, one of those that have none.
+TEST_F(Store, TheTimelineIndexesAreAddedToAnOlderDatabase) {
+    get_db(path(), Access::write, [&](Db& db) {
+        db.exec("DROP INDEX idx_ev_timeline");
+        db.exec("DROP INDEX idx_ev_timeline_unrecognised");
+    });
     const std::int64_t dated = add_evidence();
     const std::int64_t undated = add_evidence();
     get_db(path(), Access::write, [&](Db& db) {
@@ -100,6 +103,12 @@ TEST_F(Store, TheTimelineIndexIsAddedToAnOlderDatabase) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline WHERE "
                     "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR "
                     "COALESCE(modify_date, '') != '') AND CAST(COALESCE(NULLIF(original_date, ''), "
+                    "NULLIF(creation_date, ''), modify_date) AS TEXT) GLOB "
+                    "'[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline_unrecognised WHERE "
+                    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR "
+                    "COALESCE(modify_date, '') != '') AND NOT CAST(COALESCE(NULLIF(original_date, ''), "
                     "NULLIF(creation_date, ''), modify_date) AS TEXT) GLOB "
                     "'[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"),
               1);
