@@ -92,11 +92,15 @@ private:
     std::thread thread_;
 };
 
-// CPU seconds of this process's children that are still running (the
-// workers; curl left out), read from /proc.
+// CPU seconds of this process's children: those still running (the
+// workers; curl left out), read from /proc, and those already reaped (a
+// worker is replaced after its share of jobs), from the process's own usage.
 double children_cpu_seconds() {
+    rusage reaped{};
+    getrusage(RUSAGE_CHILDREN, &reaped);
     const long ticks = sysconf(_SC_CLK_TCK);
-    double total = 0;
+    double total = reaped.ru_utime.tv_sec + reaped.ru_stime.tv_sec +
+                   (reaped.ru_utime.tv_usec + reaped.ru_stime.tv_usec) / 1e6;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
