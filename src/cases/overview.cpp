@@ -80,12 +80,9 @@ constexpr std::int64_t kDeepestZoom = 20;
 // A box may span this many cells each way: a reply of at most 256 x 256 bins.
 constexpr double kMostCellsAcross = 256;
 
-// The timeline's sort date and dated rows over the evidence table; a sort
-// date with a period and its day key, over a column named sort_date.
+// The timeline's sort date and dated rows over the evidence table.
 #define QUILL_SORT_DATE QUILL_SORT_DATE_OF("")
 #define QUILL_DATED_ROWS QUILL_DATED_ROWS_OF("")
-#define QUILL_HAS_PERIOD QUILL_HAS_PERIOD_OF("sort_date")
-#define QUILL_DAY_KEY QUILL_DAY_KEY_OF("sort_date")
 
 // A period key: YYYY, YYYY-MM or YYYY-MM-DD.
 bool is_period_key(std::string_view text) {
