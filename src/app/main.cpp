@@ -42,10 +42,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    Capabilities capabilities = probe_capabilities(std::cout);
     Settings settings = settings_for_base(executable_folder());
-    settings.capabilities = capabilities;
     settings.open_browser = open_browser;
+    // The workers load their libraries while the service loads its own and
+    // prepares the case.
+    std::error_code no_path;
+    LaunchedWorkers launched =
+        launch_workers(settings, std::filesystem::read_symlink("/proc/self/exe", no_path).string(), {});
+    settings.capabilities = probe_capabilities(std::cout);
 
     const char* search_path = std::getenv("PATH");
     std::string error;
@@ -54,9 +58,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_report(settings, std::cout);
-    std::error_code no_path;
-    const std::shared_ptr<WorkerPool> workers =
-        start_workers(settings, std::filesystem::read_symlink("/proc/self/exe", no_path).string(), {}, std::cout);
+    const std::shared_ptr<WorkerPool> workers = finish_starting_workers(settings, std::move(launched), std::cout);
 
     auto service = bind_service(settings, &error);
     if (!service) {

@@ -53,8 +53,8 @@ std::string handle_request(std::string_view text, void* context) {
 
 }  // namespace
 
-std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,
-                                          const std::vector<std::string>& extra_arguments, std::ostream& console) {
+LaunchedWorkers launch_workers(const Settings& settings, const std::string& program,
+                               const std::vector<std::string>& extra_arguments) {
     WorkerBounds bounds;
     bounds.memory_bytes = settings.decoder_memory_bytes;
     bounds.cpu_time = settings.decoder_cpu_time;
@@ -62,9 +62,17 @@ std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string&
     std::vector<std::string> arguments{program, "--worker", std::to_string(bounds.memory_bytes),
                                        std::to_string(bounds.cpu_time.count())};
     arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-    auto pool = std::make_shared<WorkerPool>(program, arguments, bounds, kIdleWorkers);
-    std::string error;
-    if (!pool->start(&error)) {
+    LaunchedWorkers launched;
+    launched.pool = std::make_shared<WorkerPool>(program, arguments, bounds, kIdleWorkers);
+    if (!launched.pool->launch(&launched.error)) launched.pool = nullptr;
+    return launched;
+}
+
+std::shared_ptr<WorkerPool> finish_starting_workers(Settings& settings, LaunchedWorkers launched,
+                                                    std::ostream& console) {
+    std::shared_ptr<WorkerPool> pool = std::move(launched.pool);
+    std::string error = std::move(launched.error);
+    if (!pool || !pool->await_launched(&error)) {
         console << "[*] Worker processes cannot start (" << error
                 << "); uploaded files are analysed inside the service." << std::endl;
         settings.run_job = nullptr;
@@ -79,6 +87,11 @@ std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string&
         return JobResult{std::nullopt, failure.empty() ? "The decoder's answer could not be read." : failure};
     };
     return pool;
+}
+
+std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,
+                                          const std::vector<std::string>& extra_arguments, std::ostream& console) {
+    return finish_starting_workers(settings, launch_workers(settings, program, extra_arguments), console);
 }
 
 int run_worker_mode(const std::vector<std::string>& arguments) {

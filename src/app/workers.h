@@ -23,6 +23,19 @@ class WorkerPool;
 std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,
                                           const std::vector<std::string>& extra_arguments, std::ostream& console);
 
+// start_workers in two halves, so that the workers start while the service
+// prepares itself: launch_workers starts them (the decoder bounds come from
+// `settings`); finish_starting_workers waits for their first answers, then
+// does what start_workers does with them.
+struct LaunchedWorkers {
+    std::shared_ptr<WorkerPool> pool;  // null when none could start
+    std::string error;
+};
+LaunchedWorkers launch_workers(const Settings& settings, const std::string& program,
+                               const std::vector<std::string>& extra_arguments);
+std::shared_ptr<WorkerPool> finish_starting_workers(Settings& settings, LaunchedWorkers launched,
+                                                    std::ostream& console);
+
 // The worker mode: `quillhaven --worker {memory bytes} {cpu seconds}
 // [--fault {abort|allocate|sleep}:{job}]`. Serves requests on its standard
 // input until it closes; a fault, for tests only, makes the named job abort,

@@ -175,18 +175,33 @@ void WorkerPool::give_back(std::unique_ptr<Worker> worker) {
     if (idle_.size() < idle_limit_) idle_.push_back(std::move(worker));
 }
 
-bool WorkerPool::start(std::string* error) {
-    std::vector<std::unique_ptr<Worker>> started;
+bool WorkerPool::start(std::string* error) { return launch(error) && await_launched(error); }
+
+bool WorkerPool::launch(std::string* error) {
     for (std::size_t i = 0; i < std::max<std::size_t>(idle_limit_, 1); ++i) {
         std::unique_ptr<Worker> worker = take(error);
-        if (!worker) return false;
-        started.push_back(std::move(worker));
+        if (!worker) {
+            launched_.clear();
+            return false;
+        }
+        // An empty request is answered with an empty reply by every worker.
+        if (!write_message(worker->requests.value, "")) {
+            *error = "A worker started but did not answer.";
+            launched_.clear();
+            return false;
+        }
+        launched_.push_back(std::move(worker));
     }
-    // An empty request is answered with an empty reply by every worker.
+    return true;
+}
+
+bool WorkerPool::await_launched(std::string* error) {
+    std::vector<std::unique_ptr<Worker>> started = std::move(launched_);
+    launched_.clear();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (std::unique_ptr<Worker>& worker : started) {
         std::string reply;
-        if (!write_message(worker->requests.value, "") ||
-            !read_message_until(worker->replies.value, &reply, Clock::now() + std::chrono::seconds(30))) {
+        if (!read_message_until(worker->replies.value, &reply, deadline)) {
             *error = "A worker started but did not answer.";
             return false;
         }

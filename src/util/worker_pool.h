@@ -61,9 +61,17 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Starts the idle workers and checks that one answers; false, with a
-    // sentence saying why, when none can be started.
+    // Starts the idle workers and checks that they answer; false, with a
+    // sentence saying why, when they cannot be started. The same as launch
+    // then await_launched.
     bool start(std::string* error);
+
+    // The two halves of start, so that the workers' own start-up runs while
+    // the caller does other work: launch starts the idle workers and asks
+    // each for an answer without waiting for it; await_launched waits for
+    // the answers and keeps the workers that gave one.
+    bool launch(std::string* error);
+    bool await_launched(std::string* error);
 
     // Runs one job on a worker of its own and returns its outcome. Safe to
     // call from any number of threads at once.
@@ -83,6 +91,7 @@ private:
     std::size_t idle_limit_;
     std::mutex mutex_;
     std::deque<std::unique_ptr<Worker>> idle_;
+    std::vector<std::unique_ptr<Worker>> launched_;  // started, their first answer not yet read
 };
 
 // The worker's side: reads requests from standard input and writes each

@@ -122,6 +122,30 @@ TEST(WorkerPool, ServesConcurrentJobsAndReplacesWorkersAfterTheirJobs) {
     EXPECT_EQ(children_left(), 0);
 }
 
+// The workers a pool launches load while the caller goes on; they serve once
+// awaited, are reaped if the pool goes before that, and a program that never
+// answers is told apart.
+TEST(WorkerPool, LaunchedWorkersServeOnceAwaited) {
+    std::string error;
+    {
+        WorkerPool pool = pool_of(2);
+        ASSERT_TRUE(pool.launch(&error)) << error;
+        ASSERT_TRUE(pool.await_launched(&error)) << error;
+        const WorkerResult result = pool.run("echo:ready");
+        EXPECT_EQ(result.outcome, WorkerOutcome::replied);
+        EXPECT_EQ(result.reply, "ready");
+    }
+    {
+        WorkerPool pool = pool_of(2);
+        ASSERT_TRUE(pool.launch(&error)) << error;
+    }
+    EXPECT_EQ(children_left(), 0);
+
+    WorkerPool silent("/bin/true", {"/bin/true"}, WorkerBounds{}, 1);
+    EXPECT_FALSE(silent.launch(&error) && silent.await_launched(&error));
+    EXPECT_EQ(error, "A worker started but did not answer.");
+}
+
 TEST(WorkerPool, SaysWhenNoWorkerCanStart) {
     WorkerPool pool("/nonexistent/quillhaven", {"/nonexistent/quillhaven", "--worker"}, WorkerBounds{}, 1);
     std::string error;
