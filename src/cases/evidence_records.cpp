@@ -213,7 +213,7 @@ std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter, const std::
             // at one step of the query engine per row instead of eight.
             where += "text_matches(?, file_name, tags, notes)";
         }
-        sql = "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + where + " ORDER BY added_at DESC, id DESC";
+        sql = "SELECT id FROM evidence INDEXED BY idx_ev_list_order" + where + " ORDER BY added_at DESC, id DESC";
     }
     for (const Json& value : filter.values) values.push_back(value);
     if (filter.pattern && !index_query) values.push_back(*filter.pattern);
@@ -271,7 +271,7 @@ WalkedPage walked_page(Db& db, const Filter& filter, std::int64_t limit, std::in
         test = "CASE WHEN " + filter.where.substr(std::string_view(" WHERE ").size()) + " THEN " + test + " ELSE 0 END";
     }
     const std::string sql =
-        "SELECT id FROM evidence INDEXED BY idx_ev_added_at WHERE " + test + " = 2 ORDER BY added_at DESC, id DESC";
+        "SELECT id FROM evidence INDEXED BY idx_ev_list_order WHERE " + test + " = 2 ORDER BY added_at DESC, id DESC";
     PickedMatchFunction function(db, pick);
     WalkedPage page;
     SQLite::Statement statement(db, sql);
@@ -315,7 +315,7 @@ std::int64_t counted_total(Db& db, const Filter& filter) {
 // total, so both ways give the same rows.
 std::vector<std::int64_t> listed_page(Db& db, const Filter& filter, std::int64_t total, std::int64_t limit,
                                       std::int64_t offset) {
-    const std::string rows = "SELECT id FROM evidence INDEXED BY idx_ev_added_at" + filter.where;
+    const std::string rows = "SELECT id FROM evidence INDEXED BY idx_ev_list_order" + filter.where;
     const bool from_newest = offset <= total / 2;
     const std::int64_t left = offset >= total ? 0 : total - std::max<std::int64_t>(offset, 0);
     const std::int64_t taken = std::min(limit, left);

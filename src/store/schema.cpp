@@ -91,8 +91,12 @@ constexpr const char* kCaseTables[] = {
     // Indexes of the case overviews, so that a list page and the dashboard
     // never read the wide evidence rows of a large case. The list's order
     // and every list filter, the search included, are answered from one index.
-    "CREATE INDEX IF NOT EXISTS idx_ev_added_at ON evidence(added_at, id, media_type, has_gps, stripping_detected, "
-    "suspect_id, file_name, tags, notes)",
+    // The searched texts come right after the order, where a search that
+    // tests every row reaches them soonest. (It replaces an index of the same
+    // columns with the texts last.)
+    "DROP INDEX IF EXISTS idx_ev_added_at",
+    "CREATE INDEX IF NOT EXISTS idx_ev_list_order ON evidence(added_at, id, file_name, tags, notes, media_type, "
+    "has_gps, stripping_detected, suspect_id)",
     "CREATE INDEX IF NOT EXISTS idx_ev_media ON evidence(media_type, duration, file_size)",
     "CREATE INDEX IF NOT EXISTS idx_ev_stripped ON evidence(stripping_detected)",
     "CREATE INDEX IF NOT EXISTS idx_ev_camera ON evidence(camera_make||' '||camera_model, camera_make, camera_model) "

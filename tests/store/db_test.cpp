@@ -114,6 +114,20 @@ TEST_F(Store, TheTimelineIndexesAreAddedToAnOlderDatabase) {
               1);
 }
 
+// A database made with the list's index of the earlier column order gets the
+// new one in its place.
+TEST_F(Store, TheListOrderIndexReplacesTheEarlierOne) {
+    add_evidence();
+    get_db(path(), Access::write, [&](Db& db) {
+        db.exec("DROP INDEX idx_ev_list_order");
+        db.exec("CREATE INDEX idx_ev_added_at ON evidence(added_at, id, media_type, has_gps, stripping_detected, "
+                "suspect_id, file_name, tags, notes)");
+    });
+    init_db(path());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_added_at'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_list_order WHERE file_name IS NOT NULL"), 1);
+}
+
 TEST_F(Store, UnitOfWorkDiscardsEverythingWhenItsBlockFails) {
     EXPECT_THROW(get_db(path(), Access::write,
                         [&](Db& db) {
