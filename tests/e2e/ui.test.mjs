@@ -258,6 +258,12 @@ test('the overviews draw the case: dashboard, map, timeline, look-up, compare, d
 
     await open('/duplicates');
     await page.locator('h2:has-text("Near duplicates")').waitFor();
+    // The near pairs follow the exact groups, also after searching again.
+    const nearSettled = () => page.waitForFunction(() => !document.querySelector('.loading') &&
+        (document.querySelector('.near-table tbody tr') || document.body.innerText.includes('No two items look nearly the same.')));
+    await nearSettled();
+    await page.locator('button:has-text("Search again")').click();
+    await nearSettled();
     await shoot('duplicates');
 });
 

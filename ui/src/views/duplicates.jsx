@@ -17,10 +17,18 @@ function members(group) {
 
 export function DuplicatesView() {
     const exactPages = usePaged((offset) => api.duplicatePage('exact', offset, PAGE), []);
-    const nearPages = usePaged((offset) => api.duplicatePage('near', offset, PAGE), []);
+    // The near pairs are asked for once the exact groups have answered: their
+    // search keeps every core busy, and the exact groups should not wait
+    // behind it. Searching again asks for the exact groups, and so again for
+    // the near pairs once those have answered.
+    const exactAnswered = exactPages.loaded || Boolean(exactPages.error);
+    const nearPages = usePaged(
+        (offset) => (exactAnswered ? api.duplicatePage('near', offset, PAGE) : new Promise(() => {})),
+        [exactAnswered],
+    );
     const exact = exactPages.items;
     const near = nearPages.items;
-    const reload = () => { exactPages.reload(); nearPages.reload(); };
+    const reload = () => { exactPages.reload(); };
     const error = exactPages.error || nearPages.error;
     const loading = exactPages.loading || nearPages.loading;
     const data = exactPages.total + nearPages.total > 0 || exactPages.loaded || nearPages.loaded ? true : undefined;
