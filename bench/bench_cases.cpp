@@ -286,12 +286,10 @@ void report(const std::string& label, const Timing& timing, double sqlite3_time)
     std::fflush(stdout);
 }
 
-// The list's statements as the sqlite3 program can run them: the count and
-// The timeline's terms as the service writes them.
-#define kSortDate QUILL_SORT_DATE_OF("")
-#define kDayKey QUILL_DAY_KEY_OF(kSortDate)
-#define kDatedWithPeriod QUILL_DATED_ROWS_OF("") " AND " QUILL_HAS_PERIOD_OF(kSortDate)
+// A row's timeline day, as the service writes it.
+#define kDayKey QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(""))
 
+// The list's statements as the sqlite3 program can run them: the count and
 // the page, with the search written out in plain LIKE terms.
 std::vector<std::string> list_sql(const std::string& where, std::int64_t offset) {
     return {"SELECT COUNT(*) FROM evidence" + where,
@@ -500,14 +498,12 @@ int main(int argc, char** argv) {
         {"timeline: first items of the span",
          "/api/timeline/items?limit=300",
          9,
-         {"SELECT id FROM evidence WHERE " kDatedWithPeriod " ORDER BY " kDayKey ", substr(" kSortDate ", 12), id "
-          "LIMIT 300"}},
+         {"SELECT id FROM evidence WHERE " QUILL_SPAN_ROWS_OF("") " ORDER BY " QUILL_SPAN_ORDER_OF("") " LIMIT 300"}},
         {"timeline: items of 2020",
          "/api/timeline/items?from=2020&to=2020&limit=300",
          9,
-         {"SELECT id FROM evidence WHERE " kDatedWithPeriod " AND " kDayKey " >= '2020' AND " kDayKey
-          " < '2020~' AND substr(" kDayKey ", 1, 4) <= '2020' ORDER BY " kDayKey ", substr(" kSortDate
-          ", 12), id LIMIT 300"}},
+         {"SELECT id FROM evidence WHERE " QUILL_SPAN_ROWS_OF("") " AND " kDayKey " >= '2020' AND " kDayKey
+          " < '2020~' AND substr(" kDayKey ", 1, 4) <= '2020' ORDER BY " QUILL_SPAN_ORDER_OF("") " LIMIT 300"}},
         {"timeline",
          "/api/timeline",
          3,

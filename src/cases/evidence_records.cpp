@@ -429,8 +429,8 @@ JsonArrayStream list_evidence(const std::filesystem::path& db_path, const Eviden
         // gives both the count and the page; only the page's rows are read.
         const std::vector<std::int64_t> matching = matching_ids(unit->db, filter, index_query);
         total = static_cast<std::int64_t>(matching.size());
-        std::vector<std::int64_t> chosen;
-        for (std::int64_t id : page_of(matching, per_page, offset)) chosen.push_back(id);
+        const std::span<const std::int64_t> page_ids = page_of(matching, per_page, offset);
+        std::vector<std::int64_t> chosen(page_ids.begin(), page_ids.end());
         if (read_ahead(per_page)) {
             items = held_rows(std::move(unit), std::move(chosen));
         } else {

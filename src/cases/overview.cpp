@@ -251,29 +251,25 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
     if (unrecognised && (from || to)) {
         throw OverviewArgumentError("The items without a period have no span: leave out from and to.");
     }
-    // The items without a period are read along their own index, in the
-    // order of their sort dates: its terms are the index's own.
-    constexpr const char* kUnrecognised = "SELECT id FROM evidence WHERE " QUILL_DATED_ROWS
-                                          " AND NOT " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE)
-                                          " ORDER BY " QUILL_SORT_DATE ", id LIMIT ?1 OFFSET ?2";
-    // A span's page is read along the timeline index, from the span's first
-    // day and only as far as the page: its terms are the index's own. The
-    // start compares with the day key directly (a shorter key sorts before
-    // every day it holds); the end with as much of the day key as it has, and
-    // the day key is below the end followed by '~', which sorts after the
-    // digits and '-' of every day key, so that the walk stops there.
+    // The items without a period, and a span's items, are read along their
+    // own indexes (the terms are the indexes' own), from where the page
+    // starts and only as far as it goes. A span's start compares with the day
+    // key directly (a shorter key sorts before every day it holds); its end
+    // with as much of the day key as it has, and the day key is below the end
+    // followed by '~', which sorts after the digits and '-' of every day key,
+    // so that the walk stops there. Only the page's rows are read whole.
+    constexpr const char* kUnrecognised = "SELECT id FROM evidence WHERE " QUILL_UNRECOGNISED_ROWS_OF("")
+                                          " ORDER BY " QUILL_UNRECOGNISED_ORDER_OF("") " LIMIT ?1 OFFSET ?2";
 #define QUILL_ROW_DAY QUILL_DAY_KEY_OF(QUILL_SORT_DATE)
-    std::string span = "SELECT id FROM evidence WHERE " QUILL_DATED_ROWS " AND " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE);
+    std::string span = "SELECT id FROM evidence WHERE " QUILL_SPAN_ROWS_OF("");
     if (from) span += " AND " QUILL_ROW_DAY " >= ?1";
     if (to) span += " AND " QUILL_ROW_DAY " < ?2 || '~' AND substr(" QUILL_ROW_DAY ", 1, length(?2)) <= ?2";
-    span += " ORDER BY " QUILL_ROW_DAY ", substr(" QUILL_SORT_DATE ", 12), id LIMIT ?3 OFFSET ?4";
+    span += " ORDER BY " QUILL_SPAN_ORDER_OF("") " LIMIT ?3 OFFSET ?4";
 #undef QUILL_ROW_DAY
     constexpr const char* kColumns =
         "SELECT e.id, e.file_name, e.media_type, e.original_date, e.creation_date, e.modify_date, e.camera_make, "
         "e.camera_model, e.suspect_id, e.duration, e.has_gps, e.stripping_detected FROM page JOIN evidence e "
         "ON e.id = page.id ";
-    constexpr const char* kSpanOrder = "ORDER BY " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF("e.")) ", substr(" QUILL_SORT_DATE_OF(
-        "e.") ", 12), e.id";
     return get_db(db_path, Access::read, [&](Db& db) {
         Json items;
         std::int64_t total = 0;
@@ -285,7 +281,7 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
                                   "- COALESCE((SELECT SUM(count) FROM evidence_counts WHERE kind = 'day'), 0)");
             items = query_rows(db,
                                (std::string("WITH page AS (") + kUnrecognised + ") " + kColumns +
-                                "ORDER BY " QUILL_SORT_DATE_OF("e.") ", e.id")
+                                "ORDER BY " QUILL_UNRECOGNISED_ORDER_OF("e."))
                                    .c_str(),
                                limit, offset);
         } else {
@@ -293,8 +289,9 @@ Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArgu
                                   "SELECT COALESCE(SUM(count), 0) FROM evidence_counts WHERE kind = 'day' "
                                   "AND (?1 IS NULL OR key >= ?1) AND (?2 IS NULL OR substr(key, 1, length(?2)) <= ?2)",
                                   from, to);
-            items = query_rows(db, ("WITH page AS (" + span + ") " + kColumns + kSpanOrder).c_str(), from, to, limit,
-                               offset);
+            items = query_rows(db,
+                               ("WITH page AS (" + span + ") " + kColumns + "ORDER BY " QUILL_SPAN_ORDER_OF("e.")).c_str(),
+                               from, to, limit, offset);
         }
         return Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"items", std::move(items)}};
     });

@@ -122,12 +122,10 @@ constexpr const char* kCaseTables[] = {
     // items (day, the rest of the sort date, id), so that a span is read from
     // where it starts and only as far as its page. The expressions are the
     // span query's own, which is how the query engine finds the index.
-    "CREATE INDEX IF NOT EXISTS idx_ev_timeline ON evidence(" QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(""))
-    ", substr(" QUILL_SORT_DATE_OF("") ", 12), id) WHERE " QUILL_DATED_ROWS_OF("") " AND "
-    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF("")),
+    "CREATE INDEX IF NOT EXISTS idx_ev_timeline ON evidence(" QUILL_SPAN_ORDER_OF("") ") WHERE " QUILL_SPAN_ROWS_OF(""),
     // The dated items without a period, in the order they are listed in.
-    "CREATE INDEX IF NOT EXISTS idx_ev_timeline_unrecognised ON evidence(" QUILL_SORT_DATE_OF("") ", id) WHERE "
-    QUILL_DATED_ROWS_OF("") " AND NOT " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF("")),
+    "CREATE INDEX IF NOT EXISTS idx_ev_timeline_unrecognised ON evidence(" QUILL_UNRECOGNISED_ORDER_OF("")
+    ") WHERE " QUILL_UNRECOGNISED_ROWS_OF(""),
 };
 
 // The list search's index: every three-character run of file_name, tags and

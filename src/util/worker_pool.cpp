@@ -177,6 +177,12 @@ void WorkerPool::give_back(std::unique_ptr<Worker> worker) {
 
 bool WorkerPool::start(std::string* error) { return launch(error) && await_launched(error); }
 
+namespace {
+
+constexpr const char* kNoFirstAnswer = "A worker started but did not answer.";
+
+}  // namespace
+
 bool WorkerPool::launch(std::string* error) {
     for (std::size_t i = 0; i < std::max<std::size_t>(idle_limit_, 1); ++i) {
         std::unique_ptr<Worker> worker = take(error);
@@ -186,7 +192,7 @@ bool WorkerPool::launch(std::string* error) {
         }
         // An empty request is answered with an empty reply by every worker.
         if (!write_message(worker->requests.value, "")) {
-            *error = "A worker started but did not answer.";
+            *error = kNoFirstAnswer;
             launched_.clear();
             return false;
         }
@@ -202,7 +208,7 @@ bool WorkerPool::await_launched(std::string* error) {
     for (std::unique_ptr<Worker>& worker : started) {
         std::string reply;
         if (!read_message_until(worker->replies.value, &reply, deadline)) {
-            *error = "A worker started but did not answer.";
+            *error = kNoFirstAnswer;
             return false;
         }
     }

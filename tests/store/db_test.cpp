@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "store/schema.h"
+#include "store/timeline_terms.h"
 #include "support/test_app.h"
 
 namespace quill {
@@ -100,17 +101,9 @@ TEST_F(Store, TheTimelineIndexesAreAddedToAnOlderDatabase) {
     });
     init_db(path());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ev_timeline'"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline WHERE "
-                    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR "
-                    "COALESCE(modify_date, '') != '') AND CAST(COALESCE(NULLIF(original_date, ''), "
-                    "NULLIF(creation_date, ''), modify_date) AS TEXT) GLOB "
-                    "'[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"),
-              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline WHERE " QUILL_SPAN_ROWS_OF("")), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence INDEXED BY idx_ev_timeline_unrecognised WHERE "
-                    "(COALESCE(original_date, '') != '' OR COALESCE(creation_date, '') != '' OR "
-                    "COALESCE(modify_date, '') != '') AND NOT CAST(COALESCE(NULLIF(original_date, ''), "
-                    "NULLIF(creation_date, ''), modify_date) AS TEXT) GLOB "
-                    "'[0-9][0-9][0-9][0-9][-:][0-9][0-9][-:][0-9][0-9]*'"),
+                    QUILL_UNRECOGNISED_ROWS_OF("")),
               1);
 }
 

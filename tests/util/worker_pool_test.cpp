@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,9 @@ TEST(WorkerPool, LaunchedWorkersServeOnceAwaited) {
         WorkerPool pool = pool_of(2);
         ASSERT_TRUE(pool.launch(&error)) << error;
     }
-    EXPECT_EQ(children_left(), 0);
+    // No child of this process is left, running or ended.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 
     WorkerPool silent("/bin/true", {"/bin/true"}, WorkerBounds{}, 1);
     EXPECT_FALSE(silent.launch(&error) && silent.await_launched(&error));
