@@ -1,8 +1,16 @@
 // The thumbnail of a still picture, made from the picture ingest decoded once.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/analysis.h"
 #include "ingest/thumbnail.h"
+#include "media/picture.h"
 
 namespace quill {
 
@@ -11,11 +19,60 @@ namespace {
 constexpr int kThumbnailSide = 200;
 constexpr int kThumbnailQuality = 80;
 
+enum class Made { written, none, not_here };
+
+// A picture held in memory as 8-bit greyscale or colour is reduced and
+// encoded without the image library's pipeline, whose thread hand-offs cost
+// more than the whole thumbnail of a small picture. The rules are the same:
+// fitted within the square, never enlarged, alpha dropped, and no thumbnail
+// for greyscale with transparency, which JPEG cannot hold.
+Made write_resident_thumbnail(const vips::VImage& picture, const std::filesystem::path& output) {
+    const unsigned char* pixels = resident_pixels(picture);
+    const int bands = picture.bands();
+    const bool grey = picture.interpretation() == VIPS_INTERPRETATION_B_W && bands <= 2;
+    const bool colour = picture.interpretation() == VIPS_INTERPRETATION_sRGB && (bands == 3 || bands == 4);
+    if (pixels == nullptr || !(grey || colour)) return Made::not_here;
+    if (bands == 2) return Made::none;
+    const cv::Mat view(picture.height(), picture.width(), CV_8UC(bands), const_cast<unsigned char*>(pixels));
+    cv::Mat ordered;  // OpenCV's encoder takes colour as BGR
+    if (bands == 3)
+        cv::cvtColor(view, ordered, cv::COLOR_RGB2BGR);
+    else if (bands == 4)
+        cv::cvtColor(view, ordered, cv::COLOR_RGBA2BGR);
+    else
+        ordered = view;
+    const double shrink =
+        std::max(1.0, static_cast<double>(std::max(picture.width(), picture.height())) / kThumbnailSide);
+    cv::Mat fitted = ordered;
+    if (shrink > 1.0) {
+        const cv::Size size(std::max(1, static_cast<int>(std::lround(picture.width() / shrink))),
+                            std::max(1, static_cast<int>(std::lround(picture.height() / shrink))));
+        cv::resize(ordered, fitted, size, 0, 0, cv::INTER_AREA);
+    }
+    std::vector<unsigned char> encoded;
+    if (!cv::imencode(".jpg", fitted, encoded, {cv::IMWRITE_JPEG_QUALITY, kThumbnailQuality}))
+        throw std::runtime_error("The thumbnail cannot be encoded.");
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    out.close();
+    if (!out) throw std::runtime_error("The thumbnail cannot be written.");
+    return Made::written;
+}
+
 }  // namespace
 
 bool write_image_thumbnail(const vips::VImage& picture, const std::filesystem::path& output) {
     bool written = false;
     const bool finished = run_guarded([&] {
+        switch (write_resident_thumbnail(picture, output)) {
+            case Made::written:
+                written = true;
+                return;
+            case Made::none:
+                return;
+            case Made::not_here:
+                break;
+        }
         vips::VImage thumbnail = picture.thumbnail_image(
             kThumbnailSide,
             vips::VImage::option()->set("height", kThumbnailSide)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true));

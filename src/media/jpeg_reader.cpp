@@ -1,5 +1,7 @@
 #include "media/jpeg_reader.h"
 
+#include <glib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "core/analysis.h"
+#include "media/picture.h"
 
 namespace quill {
 
@@ -31,7 +34,7 @@ struct Decoder {
     bool created = false;
     std::vector<JOCTET> block;
     std::vector<JSAMPLE> row;
-    std::vector<unsigned char> pixels;
+    unsigned char* pixels = nullptr;  // g_malloc'd, until the picture takes it
 
     Decoder() = default;
     Decoder(const Decoder&) = delete;
@@ -39,6 +42,7 @@ struct Decoder {
     ~Decoder() {
         if (created) jpeg_destroy_decompress(&info);
         if (file != nullptr) std::fclose(file);
+        g_free(pixels);
     }
 };
 
@@ -131,28 +135,24 @@ std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path,
     if (width == 0 || height == 0 || width > info.output_width || height > info.output_height) return std::nullopt;
     if (static_cast<std::int64_t>(width) * height > kMaxReducedJpegPixels) return std::nullopt;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * bands;
-    if (!run_guarded([&] {
-            decoder->row.resize(static_cast<std::size_t>(info.output_width) * bands);
-            decoder->pixels.resize(row_bytes * height);
-        })) {
+    const std::size_t size = row_bytes * height;
+    if (!run_guarded([&] { decoder->row.resize(static_cast<std::size_t>(info.output_width) * bands); })) {
         return std::nullopt;
     }
+    decoder->pixels = static_cast<unsigned char*>(g_try_malloc(size));
+    if (decoder->pixels == nullptr) return std::nullopt;
     for (JDIMENSION y = 0; y < height; ++y) {
         JSAMPROW rows[1] = {decoder->row.data()};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) return std::nullopt;
-        std::memcpy(decoder->pixels.data() + row_bytes * y, decoder->row.data(), row_bytes);
+        std::memcpy(decoder->pixels + row_bytes * y, decoder->row.data(), row_bytes);
     }
 
-    // The copy is rendered into memory of its own, so the picture outlives
-    // the decoder's buffer.
+    // The picture takes the pixels over and outlives the decoder.
     std::optional<vips::VImage> picture;
     run_guarded([&] {
-        picture = vips::VImage::new_from_memory(decoder->pixels.data(), decoder->pixels.size(),
-                                                static_cast<int>(width), static_cast<int>(height), bands,
-                                                VIPS_FORMAT_UCHAR)
-                      .copy(vips::VImage::option()->set("interpretation",
-                                                        grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
-                      .copy_memory();
+        unsigned char* pixels = decoder->pixels;
+        decoder->pixels = nullptr;
+        picture = picture_in_memory(pixels, size, static_cast<int>(width), static_cast<int>(height), bands);
     });
     return picture;
 }

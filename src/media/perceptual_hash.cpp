@@ -294,6 +294,28 @@ void check_grey(const cv::Mat& grey) {
 // Greyscale or RGB pixels of a decoded picture, averaged down first when it
 // is far larger than the hashes read.
 cv::Mat hash_input(const vips::VImage& picture) {
+    // A picture held in memory as 8-bit greyscale or RGB is read where it
+    // lies (the view lives as long as the picture), an alpha band dropped.
+    const unsigned char* resident = resident_pixels(picture);
+    const bool grey = picture.interpretation() == VIPS_INTERPRETATION_B_W && picture.bands() <= 2;
+    const bool colour =
+        picture.interpretation() == VIPS_INTERPRETATION_sRGB && (picture.bands() == 3 || picture.bands() == 4);
+    if (resident != nullptr && (grey || colour) &&
+        std::min(picture.width(), picture.height()) / kReducedShorterSide < 2) {
+        const cv::Mat view(picture.height(), picture.width(), CV_8UC(picture.bands()),
+                           const_cast<unsigned char*>(resident));
+        cv::Mat without_alpha;
+        switch (picture.bands()) {
+            case 2:
+                cv::extractChannel(view, without_alpha, 0);
+                return without_alpha;
+            case 4:
+                cv::cvtColor(view, without_alpha, cv::COLOR_RGBA2RGB);
+                return without_alpha;
+            default:
+                return view;
+        }
+    }
     vips::VImage pixels = hashable_pixels(picture);
     const int factor = std::min(pixels.width(), pixels.height()) / kReducedShorterSide;
     if (factor >= 2) pixels = pixels.shrink(factor, factor);

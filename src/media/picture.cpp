@@ -14,6 +14,7 @@
 
 #include "core/analysis.h"
 #include "media/jpeg_reader.h"
+#include "media/png_reader.h"
 
 namespace quill {
 
@@ -83,6 +84,10 @@ std::string read_leading_bytes(const std::filesystem::path& path, std::size_t co
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(input.gcount(), 0)));
     return bytes;
 }
+
+// PNGs up to this many pixels are decoded whole in memory by the direct
+// reader; larger ones are streamed by the image library.
+constexpr std::int64_t kDirectPngPixels = std::int64_t{1} << 22;
 
 // The longer side that a reduced decode keeps at most, which bounds the
 // memory a reduced picture takes whatever its shape.
@@ -333,32 +338,57 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
     return pixels;
 }
 
+vips::VImage picture_in_memory(unsigned char* pixels, std::size_t size, int width, int height, int bands) {
+    vips::VImage picture = vips::VImage::new_from_memory_steal(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR);
+    // The picture was made here and is not shared yet, so its interpretation
+    // is set in place: a copy to set it would no longer be held in memory.
+    picture.get_image()->Type = bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    return picture;
+}
+
+const unsigned char* resident_pixels(const vips::VImage& picture) {
+    const VipsImage* image = picture.get_image();
+    const bool in_memory = image->dtype == VIPS_IMAGE_SETBUF || image->dtype == VIPS_IMAGE_SETBUF_FOREIGN;
+    if (!in_memory || picture.format() != VIPS_FORMAT_UCHAR) return nullptr;
+    return static_cast<const unsigned char*>(VIPS_IMAGE_ADDR(image, 0, 0));
+}
+
 std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& path, const Capabilities& capabilities) {
     if (!capabilities.has_imaging) return std::nullopt;
     std::optional<vips::VImage> decoded;
     run_guarded([&] {
         if (!init_imaging()) return;
-        PictureHeader header;
-        std::string error;
-        if (!read_picture_header(path, &header, &error)) return;
-        const double largest_shrink = static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
-        std::optional<vips::VImage> reduced;
-        if (header.format == StillFormat::jpeg) reduced = read_reduced_jpeg(path, power_of_two_shrink(largest_shrink));
-        vips::VImage picture = reduced ? *reduced : open_picture(path, header, largest_shrink);
+        std::optional<vips::VImage> picture;
+        if (still_format_of_file(path) == StillFormat::png) picture = read_small_png(path, kDirectPngPixels);
+        if (!picture) {
+            PictureHeader header;
+            std::string error;
+            if (!read_picture_header(path, &header, &error)) return;
+            const double largest_shrink =
+                static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
+            if (header.format == StillFormat::jpeg) picture = read_reduced_jpeg(path, power_of_two_shrink(largest_shrink));
+            if (!picture) picture = open_picture(path, header, largest_shrink);
+        }
         // Formats without a reduced decode are averaged down on the fly, so
         // that a large PNG or TIFF never sits in memory at full size; a long
         // thin strip is reduced until its longer side is bounded as well.
-        const int factor = std::max(std::min(picture.width(), picture.height()) / kReducedShorterSide,
-                                    (std::max(picture.width(), picture.height()) - 1) / kReducedLongerSide + 1);
-        if (factor >= 2) picture = picture.shrink(factor, factor);
+        const int factor = std::max(std::min(picture->width(), picture->height()) / kReducedShorterSide,
+                                    (std::max(picture->width(), picture->height()) - 1) / kReducedLongerSide + 1);
+        if (factor >= 2) {
+            picture = picture->shrink(factor, factor);
+        } else if (resident_pixels(*picture) != nullptr) {
+            // Decoded into memory of its own already, and nothing else.
+            decoded = std::move(picture);
+            return;
+        }
         // Only the pixels are kept: some loaders attach metadata (the HEIF
         // loader's ICC profile) that points into memory freed with the loader,
         // which a copy of the picture would outlive.
         std::size_t size = 0;
-        void* pixels = picture.write_to_memory(&size);
-        decoded = vips::VImage::new_from_memory_steal(pixels, size, picture.width(), picture.height(),
-                                                      picture.bands(), picture.format())
-                      .copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
+        void* pixels = picture->write_to_memory(&size);
+        decoded = vips::VImage::new_from_memory_steal(pixels, size, picture->width(), picture->height(),
+                                                      picture->bands(), picture->format())
+                      .copy(vips::VImage::option()->set("interpretation", picture->interpretation()));
     });
     return decoded;
 }

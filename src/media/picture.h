@@ -60,6 +60,18 @@ vips::VImage hashable_pixels(const vips::VImage& picture);
 // and the 200-pixel thumbnail need less.
 inline constexpr int kReducedShorterSide = 256;
 
+// A picture of 8-bit pixels held in memory: `pixels`, allocated with g_malloc,
+// is taken over by the picture and freed with it. One or two bands are
+// greyscale (B_W), three or four colour (sRGB); the last of two or four is
+// alpha. Throws vips::VError on failure.
+vips::VImage picture_in_memory(unsigned char* pixels, std::size_t size, int width, int height, int bands);
+
+// The pixels of a picture held in memory as 8-bit samples, its rows one after
+// the other, for reading them in place; null for a picture that is computed
+// on demand (reading it would run the image library's pipeline) or that has
+// other samples.
+const unsigned char* resident_pixels(const vips::VImage& picture);
+
 // Decodes a still picture once, recognised by its content and within the
 // pixel limit, reduced to between one and two times kReducedShorterSide on its
 // shorter side (on load where the format allows, by averaging blocks of

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "util/child_process.h"
@@ -169,8 +170,24 @@ std::unique_ptr<WorkerPool::Worker> WorkerPool::take(std::string* error) {
     return worker;
 }
 
+namespace {
+
+// The memory a process holds now, from its statm; 0 when it cannot be read.
+std::uint64_t resident_bytes_of(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
 void WorkerPool::give_back(std::unique_ptr<Worker> worker) {
-    if (worker->jobs >= bounds_.jobs_per_worker) return;  // replaced by a fresh one when next needed
+    // A worker past its bounds is dropped (and reaped); a fresh one replaces
+    // it when next needed.
+    if (worker->jobs >= bounds_.jobs_per_worker) return;
+    if (resident_bytes_of(worker->child.pid()) > bounds_.resident_bytes) return;
     std::lock_guard lock(mutex_);
     if (idle_.size() < idle_limit_) idle_.push_back(std::move(worker));
 }

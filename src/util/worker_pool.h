@@ -29,7 +29,11 @@ struct WorkerBounds {
     std::uint64_t memory_bytes = std::uint64_t{2} << 30;  // address space of a worker
     std::chrono::seconds cpu_time{300};                    // per job
     std::chrono::milliseconds wall_time{std::chrono::minutes(10)};  // per job
-    int jobs_per_worker = 500;                             // then the worker is replaced
+    // A worker is replaced once it has served this many jobs, or sooner when
+    // a job leaves it holding more than `resident_bytes` of memory (what a
+    // decoder library keeps or leaks stays with the worker, not the service).
+    int jobs_per_worker = 20000;
+    std::uint64_t resident_bytes = std::uint64_t{384} << 20;
 };
 
 enum class WorkerOutcome {

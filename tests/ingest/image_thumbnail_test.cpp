@@ -141,6 +141,19 @@ TEST_F(ImageThumbnail, APictureDecodedEarlierStillMakesTheThumbnail) {
     }
 }
 
+// A thumbnail that cannot be written is reported as not made, whichever way
+// the picture is held.
+TEST_F(ImageThumbnail, AThumbnailThatCannotBeWrittenIsNotMade) {
+    write_picture(folder_.path() / "photo.jpg", photo_like(400, 300, 3));
+    const std::optional<vips::VImage> picture = decode_still_picture(folder_.path() / "photo.jpg", Capabilities{});
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_NE(resident_pixels(*picture), nullptr);
+    const std::filesystem::path nowhere = folder_.path() / "no-such-folder" / "thumb.jpg";
+    EXPECT_FALSE(write_image_thumbnail(*picture, nowhere));
+    EXPECT_FALSE(write_image_thumbnail(picture->copy(), nowhere));
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
 TEST_F(ImageThumbnail, NothingIsWrittenForWhatIsNotAPicture) {
     testing::write_file(folder_.path() / "notes.jpg", "not a picture");
     EXPECT_FALSE(thumbnail_of(folder_.path() / "notes.jpg").written);

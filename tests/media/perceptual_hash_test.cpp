@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <regex>
 
 #include "ingest/records.h"
+#include "media/picture.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
 
@@ -119,6 +122,36 @@ TEST(PerceptualHash, ReducedDecodeStaysCloseToTheFullDecode) {
     const Json reduced = hashes_of_file(path);
     const Json full = hashes_of_rgb(rgb_of(cv::imread(path.string(), cv::IMREAD_COLOR)));
     for (const char* kind : kKinds) EXPECT_LE(distance(reduced, full, kind), 2) << kind;
+}
+
+// A picture held in memory is hashed where it lies; the hashes are those of
+// the same pixels computed through the image library, alpha or not.
+TEST(PerceptualHash, APictureInMemoryHashesAsThroughTheImageLibrary) {
+    ASSERT_TRUE(init_imaging());
+    const cv::Mat rgb = rgb_of(photo_like(240, 180, 4));
+    cv::Mat grey;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    cv::Mat alpha(rgb.rows, rgb.cols, CV_8UC1, cv::Scalar(77));
+    cv::Mat grey_alpha, rgba;
+    cv::merge(std::vector<cv::Mat>{grey, alpha}, grey_alpha);
+    cv::merge(std::vector<cv::Mat>{rgb, alpha}, rgba);
+    for (const cv::Mat& pixels : {grey, grey_alpha, rgb, rgba}) {
+        SCOPED_TRACE(pixels.channels());
+        const std::size_t size = pixels.total() * pixels.elemSize();
+        auto* copy = static_cast<unsigned char*>(g_malloc(size));
+        std::memcpy(copy, pixels.data, size);
+        const vips::VImage resident = picture_in_memory(copy, size, pixels.cols, pixels.rows, pixels.channels());
+        ASSERT_NE(resident_pixels(resident), nullptr);
+        // A copy is computed on demand, and so read through the library.
+        const vips::VImage computed = resident.copy();
+        ASSERT_EQ(resident_pixels(computed), nullptr);
+        Json in_place = hashes_record();
+        Json through_library = hashes_record();
+        add_picture_hashes(in_place, resident, Capabilities{});
+        add_picture_hashes(through_library, computed, Capabilities{});
+        EXPECT_EQ(in_place, through_library);
+        EXPECT_EQ(in_place["phash"].get<std::string>().size(), 16u);
+    }
 }
 
 // The content decides, not the name: a JPEG under another extension is

@@ -1,7 +1,10 @@
 // A worker for the worker pool's tests. Each request names what to do:
 // "echo:{text}" answers the text, "abort" aborts, "allocate" allocates without
 // end, "sleep" waits without end, "spin" computes without end, "exit" ends
-// without answering.
+// without answering, "hold:{MiB}" keeps that much memory touched until the
+// worker ends, "pid" answers the worker's process id.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -29,6 +32,12 @@ std::string handle(std::string_view request, void*) {
         for (;;) n = n + 1;
     }
     if (request == "exit") std::_Exit(3);
+    if (request.starts_with("hold:")) {
+        static std::vector<std::vector<char>> held;
+        held.emplace_back(std::stoull(std::string(request.substr(5))) << 20, '\1');
+        return "held";
+    }
+    if (request == "pid") return std::to_string(::getpid());
     return "unknown request";
 }
 

@@ -123,6 +123,24 @@ TEST(WorkerPool, ServesConcurrentJobsAndReplacesWorkersAfterTheirJobs) {
     EXPECT_EQ(children_left(), 0);
 }
 
+// A worker serves job after job while its memory stays within the bound; a
+// job that leaves it holding more gets it replaced before the next.
+TEST(WorkerPool, ReplacesAWorkerThatHoldsTooMuchMemory) {
+    WorkerBounds bounds;
+    bounds.resident_bytes = 96 * kMiB;
+    WorkerPool pool = pool_of(1, bounds);
+    std::string error;
+    ASSERT_TRUE(pool.start(&error)) << error;
+    const std::string first = pool.run("pid").reply;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(pool.run("hold:16").reply, "held");
+    EXPECT_EQ(pool.run("pid").reply, first);
+    EXPECT_EQ(pool.run("hold:128").reply, "held");
+    const std::string second = pool.run("pid").reply;
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+}
+
 // The workers a pool launches load while the caller goes on; they serve once
 // awaited, are reaped if the pool goes before that, and a program that never
 // answers is told apart.
