@@ -2,11 +2,31 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace quill {
 
+namespace {
+
+// A statement inside a unit of work keeps a journal of the pages it changes,
+// so that it alone can be undone. With 16 KiB pages one evidence row (its
+// indexes, the search index, the counts) already passes SQLite's default of
+// 64 KiB held in memory, and every such insert would create and delete a
+// temporary file. Statement journals stay in memory up to this size instead.
+constexpr int kStatementJournalInMemory = 8 << 20;
+
+// Library-wide settings, which SQLite takes only before its first connection;
+// where it has started already (a caller opened one first) they are skipped.
+void configure_sqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory); });
+}
+
+}  // namespace
+
 Db open_connection(const std::filesystem::path& db_path) {
+    configure_sqlite();
     Db db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
     // A new database gets 16 KiB pages: a connection starts with an empty
     // page cache, and a walk along an index of a large case reads a quarter as

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ using testing::TempDir;
 class RunningProgram {
 public:
     explicit RunningProgram(const std::filesystem::path& executable, std::vector<std::string> options = {"--no-browser"},
-                            const std::string& browser = "true") {
+                            const std::string& browser = "true", const std::vector<std::string>& extra_environment = {}) {
         int pipe_ends[2];
         if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -34,6 +35,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
         std::vector<std::string> environment{"BROWSER=" + browser, "PATH=/usr/bin:/bin", "HOME=/tmp"};
+        environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
         std::vector<char*> env_pointers;
         for (auto& entry : environment) env_pointers.push_back(entry.data());
         env_pointers.push_back(nullptr);
@@ -160,6 +162,36 @@ TEST(Dist, OpensTheBrowserUnlessToldNotTo) {
         }
         EXPECT_EQ(testing::read_file(opened), "http://127.0.0.1:7700\n");
     }
+}
+
+// Storing an upload's row creates no temporary file of the database's own:
+// the journal by which one statement inside a unit could be undone stays in
+// memory. (SQLite's temporary files are created and removed at once, so the
+// folder they would go to is watched.)
+TEST(Dist, StoringUploadsCreatesNoTemporaryDatabaseFiles) {
+    TempDir folder;
+    const std::filesystem::path temporary = folder.path() / "sqlite-temporary";
+    std::filesystem::create_directories(temporary);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE), 0);
+    RunningProgram program(copy_dist(folder), {"--no-browser"}, "true", {"SQLITE_TMPDIR=" + temporary.string()});
+    program.read_lines_until("[*] http://127.0.0.1:7700");
+    httplib::Client client("127.0.0.1", 7700);
+    for (int attempt = 0; attempt < 50 && !client.Get("/api/info"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int upload = 0; upload < 3; ++upload) {
+        httplib::MultipartFormDataItems form{
+            {"file", "notes " + std::to_string(upload), "notes" + std::to_string(upload) + ".txt", "text/plain"},
+            {"tags", "one,two", "", ""}};
+        auto reply = client.Post("/api/analyze", form);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200) << reply->body;
+    }
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a temporary file was created";
+    ::close(watch);
 }
 
 TEST(Dist, HelpAndUnknownOptions) {
