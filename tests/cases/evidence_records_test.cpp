@@ -317,6 +317,7 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         {{"file_name", ""}, {"tags", ""}, {"notes", ""}},
         {{"file_name", "a\"b\"c.txt"}, {"tags", "x_y"}, {"notes", "quote ' here"}},
         {{"file_name", "abcabc"}, {"tags", "ABC"}, {"notes", "aBc"}, {"media_type", "video"}},
+        {{"file_name", "aaab.gif"}, {"tags", "x"}, {"notes", "ends with PNG"}},
     };
     int second = 10;
     for (Json row : rows) {
@@ -329,6 +330,7 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         "%", "_", "__", "ab", "x_y", "abc", "bca", "abc%abc", "caf\xc3\xa9", "CAF\xc3\xa9", "caf\xc3\x89",
         "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\xa9T\xc3\xa9", "a\"b", "\"b\"", "quote '", "' here",
         "nothing-matches", "jpg_", "_jpg", "%%%", "a%b%c", "near the", "NEAR THE wAREHOUSE", "sure",
+        "aab", "aaB.G", "with png", "h PNG", "s_with", "%pn%", "ith%png", "b.gif%",
     };
     for (const std::string& q : patterns) {
         const std::vector<std::int64_t> all = like_ids(app.settings(), q);
