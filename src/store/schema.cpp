@@ -155,31 +155,29 @@ constexpr const char* kSearchIndex[] = {
 // kind counts exactly the rows its plain statement over the evidence table
 // would, with the same terms. A camera whose name is NULL (a model of NULL)
 // is kept under the number 0, which sorts before every text as NULL would.
-// Keys with no count left are removed.
+// Keys with no count left are removed. One statement adds a row's step to
+// every kind it counts under (column3 says whether it does): every
+// connection parses the triggers when it opens, and one statement costs less
+// to parse than one per kind.
 #define QUILL_TALLY_ROWS(ROW, STEP)                                                                                    \
-    "INSERT INTO evidence_counts (kind, key, count) VALUES ('all', '', " STEP ") "                                   \
-    "ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                                   \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'gps', '', " STEP " WHERE " ROW ".has_gps = 1 "          \
-    "ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                                   \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'stripped', '', " STEP                                   \
-    " WHERE " ROW ".stripping_detected = 1 ON CONFLICT DO UPDATE SET count = count + excluded.count; "             \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'media', " ROW ".media_type, " STEP " WHERE " ROW         \
-    ".media_type IS NOT NULL ON CONFLICT DO UPDATE SET count = count + excluded.count; "                           \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'camera', COALESCE(" ROW ".camera_make || ' ' || " ROW  \
-    ".camera_model, 0), " STEP " WHERE " ROW ".camera_make != '' ON CONFLICT DO UPDATE SET count = count + "       \
-    "excluded.count; "                                                                                             \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'codec', " ROW ".codec, " STEP " WHERE " ROW             \
-    ".codec != '' ON CONFLICT DO UPDATE SET count = count + excluded.count; "                                      \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'dated', '', " STEP " WHERE "                             \
-    QUILL_DATED_ROWS_OF(ROW ".") " ON CONFLICT DO UPDATE SET count = count + excluded.count; "                      \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT 'day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(ROW "."))   \
-    ", " STEP " WHERE " QUILL_DATED_ROWS_OF(ROW ".") " AND " QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW "."))      \
-    " ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+    "INSERT INTO evidence_counts (kind, key, count) SELECT column1, column2, " STEP " FROM (VALUES "                 \
+    "('all', '', 1), "                                                                                             \
+    "('gps', '', " ROW ".has_gps = 1), "                                                                           \
+    "('stripped', '', " ROW ".stripping_detected = 1), "                                                           \
+    "('media', " ROW ".media_type, " ROW ".media_type IS NOT NULL), "                                              \
+    "('camera', COALESCE(" ROW ".camera_make || ' ' || " ROW ".camera_model, 0), " ROW ".camera_make != ''), "     \
+    "('codec', " ROW ".codec, " ROW ".codec != ''), "                                                              \
+    "('dated', '', " QUILL_DATED_ROWS_OF(ROW ".") "), "                                                            \
+    "('day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(ROW ".")) ", " QUILL_DATED_ROWS_OF(ROW ".") " AND "             \
+    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW ".")) ")) "                                                         \
+    "WHERE column3 ON CONFLICT DO UPDATE SET count = count + excluded.count; "
 
-constexpr const char* kTally[] = {
+constexpr const char* kTallyTable =
     // `key` has no declared type, so that a key keeps the type of its value.
     "CREATE TABLE IF NOT EXISTS evidence_counts (kind TEXT NOT NULL, key NOT NULL, count INTEGER NOT NULL, "
-    "PRIMARY KEY (kind, key)) WITHOUT ROWID",
+    "PRIMARY KEY (kind, key)) WITHOUT ROWID";
+
+constexpr const char* kTallyTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_insert AFTER INSERT ON evidence BEGIN " QUILL_TALLY_ROWS("new", "1")
     " END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
@@ -187,6 +185,17 @@ constexpr const char* kTally[] = {
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
     "camera_make, camera_model, codec, original_date, creation_date, modify_date ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
     "DELETE FROM evidence_counts WHERE count = 0; END",
+};
+
+// Triggers of an earlier form, which counted with one statement per kind, are
+// replaced by the ones above; the counts they kept stay.
+constexpr const char* kEarlierTallyTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%FROM (VALUES%'";
+constexpr const char* kDropTallyTriggers[] = {
+    "DROP TRIGGER IF EXISTS evidence_counts_insert",
+    "DROP TRIGGER IF EXISTS evidence_counts_delete",
+    "DROP TRIGGER IF EXISTS evidence_counts_update",
 };
 
 // A case made before the tally gets it counted from its rows once.
@@ -300,7 +309,11 @@ void init_db(const std::filesystem::path& db_path) {
         }
         const bool tally_existed =
             query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_counts'") > 0;
-        for (const char* statement : kTally) db.exec(statement);
+        db.exec(kTallyTable);
+        if (query_integer(db, kEarlierTallyTriggers) > 0) {
+            for (const char* statement : kDropTallyTriggers) db.exec(statement);
+        }
+        for (const char* statement : kTallyTriggers) db.exec(statement);
         if (!tally_existed) {
             for (const char* statement : kTallyFill) db.exec(statement);
         }

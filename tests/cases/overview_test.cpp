@@ -215,6 +215,35 @@ TEST(Overview, AnOlderCaseHasItsCountsCountedOnce) {
     EXPECT_NE(dashboard_counted_from_rows(settings), counted);
 }
 
+// Counting triggers of an earlier form (one statement per kind) are replaced
+// at start-up; the counts they kept stay, and what follows is counted right.
+TEST(Overview, EarlierCountingTriggersAreReplacedAndTheirCountsKept) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    for (int row = 0; row < 6; ++row) {
+        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
+                                  {"camera_make", "Make" + std::to_string(row % 2)},
+                                  {"original_date", "2020:05:0" + std::to_string(row + 1) + " 00:00:00"},
+                                  {"has_gps", row % 3 == 0 ? 1 : 0}});
+    }
+    for (const char* event : {"insert", "delete", "update"}) {
+        const std::string name = std::string("evidence_counts_") + event;
+        const std::string on = event == std::string("update") ? "UPDATE OF has_gps" : event;
+        change_rows(settings, "DROP TRIGGER " + name + "; CREATE TRIGGER " + name + " AFTER " + on +
+                                  " ON evidence BEGIN INSERT INTO evidence_counts (kind, key, count) "
+                                  "VALUES ('all', '', 0) ON CONFLICT DO UPDATE SET count = count + excluded.count; END");
+    }
+    init_db(settings.db_path);
+    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                 "'evidence_counts_%' AND sql LIKE '%FROM (VALUES%'"),
+              3);
+    plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}, {"codec", "h264"}});
+    change_rows(settings, "UPDATE evidence SET has_gps = 1, camera_model = 'Z' WHERE id % 2 = 0");
+    change_rows(settings, "DELETE FROM evidence WHERE id % 3 = 0");
+    EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings));
+    EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings));
+}
+
 TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
     TestApp app;
     const std::int64_t first = plant_evidence(app.settings(), {{"has_gps", 1}, {"gps_lat", 1.5}, {"gps_lon", -2.0}});
