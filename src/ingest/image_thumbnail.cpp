@@ -1,7 +1,11 @@
 // The thumbnail of a still picture, made from the picture ingest decoded once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -20,6 +24,27 @@ constexpr int kThumbnailSide = 200;
 constexpr int kThumbnailQuality = 80;
 
 enum class Made { written, none, not_here };
+
+// Writes `bytes` as the whole content of `path`, creating it if need be. An
+// existing file (the empty draft a worker is handed) is overwritten and cut
+// to length rather than opened truncated: ext4 flushes a file truncated to
+// nothing and written again as soon as it is closed.
+bool write_whole_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) return false;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) written = false;
+        else done += static_cast<std::size_t>(count);
+    }
+    struct stat status {};
+    if (written && ::fstat(descriptor, &status) == 0 && status.st_size > static_cast<off_t>(bytes.size())) {
+        written = ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+    }
+    return ::close(descriptor) == 0 && written;
+}
 
 // A picture held in memory as 8-bit greyscale or colour is reduced and
 // encoded without the image library's pipeline, whose thread hand-offs cost
@@ -52,10 +77,7 @@ Made write_resident_thumbnail(const vips::VImage& picture, const std::filesystem
     std::vector<unsigned char> encoded;
     if (!cv::imencode(".jpg", fitted, encoded, {cv::IMWRITE_JPEG_QUALITY, kThumbnailQuality}))
         throw std::runtime_error("The thumbnail cannot be encoded.");
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-    out.close();
-    if (!out) throw std::runtime_error("The thumbnail cannot be written.");
+    if (!write_whole_file(output, encoded)) throw std::runtime_error("The thumbnail cannot be written.");
     return Made::written;
 }
 

@@ -1,7 +1,11 @@
 #include "media/picture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -77,11 +81,21 @@ bool is_heif(std::string_view bytes) {
     return false;
 }
 
+// Read with the system's calls: a stream's buffer and locale cost more than
+// the few bytes read.
 std::string read_leading_bytes(const std::filesystem::path& path, std::size_t count) {
-    std::ifstream input(path, std::ios::binary);
     std::string bytes(count, '\0');
-    input.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(input.gcount(), 0)));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t read = ::read(descriptor, bytes.data() + got, count - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    ::close(descriptor);
+    bytes.resize(got);
     return bytes;
 }
 

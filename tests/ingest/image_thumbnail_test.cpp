@@ -154,6 +154,21 @@ TEST_F(ImageThumbnail, AThumbnailThatCannotBeWrittenIsNotMade) {
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
+// A thumbnail written over an existing file (a worker's draft, a thumbnail
+// made again) leaves nothing of that file behind.
+TEST_F(ImageThumbnail, ReplacesWhatTheFileHeldBefore) {
+    write_picture(folder_.path() / "photo.jpg", photo_like(400, 300, 4));
+    const std::optional<vips::VImage> picture = decode_still_picture(folder_.path() / "photo.jpg", Capabilities{});
+    ASSERT_TRUE(picture.has_value());
+    const std::filesystem::path output = folder_.path() / "thumb.jpg";
+    testing::write_file(output, std::string(1 << 20, 'x'));
+    ASSERT_TRUE(write_image_thumbnail(*picture, output));
+    EXPECT_LT(std::filesystem::file_size(output), std::uintmax_t{1} << 16);
+    const vips::VImage written = vips::VImage::jpegload(output.string().c_str());
+    EXPECT_EQ(written.width(), 200);
+    EXPECT_EQ(written.height(), 150);
+}
+
 TEST_F(ImageThumbnail, NothingIsWrittenForWhatIsNotAPicture) {
     testing::write_file(folder_.path() / "notes.jpg", "not a picture");
     EXPECT_FALSE(thumbnail_of(folder_.path() / "notes.jpg").written);
