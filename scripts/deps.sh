@@ -9,7 +9,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config git
 libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev
 libsqlite3-dev libsqlitecpp-dev libssl-dev libglib2.0-dev
-libvips-dev libjpeg-dev libexiv2-dev libheif-dev libopencv-dev
+libvips-dev libjpeg-dev libpng-dev libexiv2-dev libheif-dev libopencv-dev
 libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 libsndfile1-dev libcairo2-dev libpango1.0-dev libxml2-dev
 libgtest-dev libgmock-dev poppler-utils
