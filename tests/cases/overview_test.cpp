@@ -83,6 +83,32 @@ TEST(Overview, DashboardCountsSumsAndTopLists) {
               (std::vector<std::string>{"id", "file_name", "media_type", "added_at", "suspect_id", "duration"}));
 }
 
+// The two sums are those of their plain statements to the last bit, with
+// durations whose sum depends on the order they are added in, and the order
+// of the members stays as it was.
+TEST(Overview, DashboardSumsAreThoseOfThePlainStatements) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const double durations[] = {0.1, 1e16, 0.2, -1e16, 0.3, 7.7, 1.0 / 3.0, 2.5e-7};
+    int index = 0;
+    for (double duration : durations) {
+        plant_evidence(settings, {{"media_type", index % 3 == 2 ? "image" : "video"},
+                                  {"duration", duration},
+                                  {"file_size", 1000003 * (index + 1)}});
+        ++index;
+    }
+    plant_evidence(settings, {{"media_type", "video"}, {"duration", nullptr}});
+    const Json dashboard = get_json(app, "/api/dashboard");
+    EXPECT_EQ(dashboard["total_size"], count_of(settings, "SELECT COALESCE(SUM(file_size),0) FROM evidence"));
+    const Json plain = rows_of(settings, "SELECT COALESCE(SUM(duration),0) AS d FROM evidence WHERE media_type='video'");
+    EXPECT_EQ(dashboard["total_duration"], plain[0]["d"]);
+    std::vector<std::string> members;
+    for (const auto& [key, value] : dashboard.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"evidence_count", "suspect_count", "gps_count", "stripped_count",
+                                                 "image_count", "video_count", "total_size", "total_duration", "recent",
+                                                 "cameras", "codecs"}));
+}
+
 // The dashboard as the evidence rows themselves give it, counted row by row.
 Json dashboard_counted_from_rows(const Settings& settings) {
     const auto scalar = [&](const char* sql) { return rows_of(settings, sql)[0]["value"]; };
