@@ -148,13 +148,7 @@ std::optional<vips::VImage> read_reduced_jpeg(const std::filesystem::path& path,
     }
 
     // The picture takes the pixels over and outlives the decoder.
-    std::optional<vips::VImage> picture;
-    run_guarded([&] {
-        unsigned char* pixels = decoder->pixels;
-        decoder->pixels = nullptr;
-        picture = picture_in_memory(pixels, size, static_cast<int>(width), static_cast<int>(height), bands);
-    });
-    return picture;
+    return picture_in_memory(decoder->pixels, size, static_cast<int>(width), static_cast<int>(height), bands);
 }
 
 }  // namespace quill

@@ -352,12 +352,17 @@ vips::VImage hashable_pixels(const vips::VImage& picture) {
     return pixels;
 }
 
-vips::VImage picture_in_memory(unsigned char* pixels, std::size_t size, int width, int height, int bands) {
-    vips::VImage picture = vips::VImage::new_from_memory_steal(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR);
+std::optional<vips::VImage> picture_in_memory(unsigned char*& pixels, std::size_t size, int width, int height,
+                                              int bands) {
+    VipsImage* image = vips_image_new_from_memory(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR);
+    if (image == nullptr) return std::nullopt;
+    // From here the picture frees the pixels when it goes.
+    g_signal_connect(image, "postclose", G_CALLBACK(+[](VipsImage*, void* owned) { g_free(owned); }), pixels);
+    pixels = nullptr;
     // The picture was made here and is not shared yet, so its interpretation
     // is set in place: a copy to set it would no longer be held in memory.
-    picture.get_image()->Type = bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-    return picture;
+    image->Type = bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    return vips::VImage(image);
 }
 
 const unsigned char* resident_pixels(const vips::VImage& picture) {

@@ -61,10 +61,12 @@ vips::VImage hashable_pixels(const vips::VImage& picture);
 inline constexpr int kReducedShorterSide = 256;
 
 // A picture of 8-bit pixels held in memory: `pixels`, allocated with g_malloc,
-// is taken over by the picture and freed with it. One or two bands are
-// greyscale (B_W), three or four colour (sRGB); the last of two or four is
-// alpha. Throws vips::VError on failure.
-vips::VImage picture_in_memory(unsigned char* pixels, std::size_t size, int width, int height, int bands);
+// is taken over by the picture (and set to null) and freed with it. One or two
+// bands are greyscale (B_W), three or four colour (sRGB); the last of two or
+// four is alpha. None, the pixels left to the caller, when no picture can be
+// made. Never throws.
+std::optional<vips::VImage> picture_in_memory(unsigned char*& pixels, std::size_t size, int width, int height,
+                                              int bands);
 
 // The pixels of a picture held in memory as 8-bit samples, its rows one after
 // the other, for reading them in place; null for a picture that is computed

@@ -92,13 +92,8 @@ std::optional<vips::VImage> read_small_png(const std::filesystem::path& path, st
     // refuses the file here as well.
     png_read_end(png, nullptr);
 
-    std::optional<vips::VImage> picture;
-    run_guarded([&] {
-        unsigned char* pixels = decoder->pixels;
-        decoder->pixels = nullptr;
-        picture = picture_in_memory(pixels, size, static_cast<int>(width), static_cast<int>(height), bands);
-    });
-    return picture;
+    // The picture takes the pixels over and outlives the decoder.
+    return picture_in_memory(decoder->pixels, size, static_cast<int>(width), static_cast<int>(height), bands);
 }
 
 }  // namespace quill

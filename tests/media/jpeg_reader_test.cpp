@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <opencv2/imgproc.hpp>
 
 #include "media/picture.h"
 #include "support/pictures.h"
@@ -14,35 +13,14 @@ namespace {
 
 using testing::file_bytes;
 using testing::photo_like;
+using testing::rendered_pixels;
+using testing::same_picture;
 using testing::TempDir;
+using testing::vips_picture_of;
 using testing::write_file;
 using testing::write_picture;
 
-vips::VImage vips_of(const cv::Mat& bgr) {
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    // Copied by rendering: copy_memory alone would keep pointing at the buffer.
-    return vips::VImage::new_from_memory(rgb.data, rgb.total() * rgb.elemSize(), rgb.cols, rgb.rows, 3,
-                                         VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .copy_memory();
-}
-
-std::string pixels_of(const vips::VImage& picture) {
-    std::size_t size = 0;
-    void* memory = picture.write_to_memory(&size);
-    std::string pixels(static_cast<const char*>(memory), size);
-    g_free(memory);
-    return pixels;
-}
-
-class JpegReader : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(init_imaging()); }
-    std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
-
-    TempDir folder_;
-};
+using JpegReader = testing::DecoderTest;
 
 // Every kind of JPEG a camera, phone or editor writes, at every reduction:
 // the pixels, size and colour interpretation are those of the image
@@ -50,7 +28,7 @@ protected:
 // of the two decoded a photo.
 TEST_F(JpegReader, GivesExactlyTheImageLibraryLoadersPicture) {
     using Save = std::function<void(const std::filesystem::path&)>;
-    const vips::VImage photo = vips_of(photo_like(517, 389, 3));
+    const vips::VImage photo = vips_picture_of(photo_like(517, 389, 3));
     auto option = [] { return vips::VImage::option()->set("Q", 85); };
     const std::vector<std::pair<std::string, Save>> cases{
         {"opencv.jpg", [](const auto& p) { write_picture(p, photo_like(640, 480, 5), 90); }},
@@ -72,19 +50,14 @@ TEST_F(JpegReader, GivesExactlyTheImageLibraryLoadersPicture) {
                 file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink));
             const std::optional<vips::VImage> decoded = read_reduced_jpeg(file, shrink);
             ASSERT_TRUE(decoded);
-            EXPECT_EQ(decoded->width(), expected.width());
-            EXPECT_EQ(decoded->height(), expected.height());
-            EXPECT_EQ(decoded->bands(), expected.bands());
-            EXPECT_EQ(decoded->format(), VIPS_FORMAT_UCHAR);
-            EXPECT_EQ(decoded->interpretation(), expected.interpretation());
-            EXPECT_TRUE(pixels_of(*decoded) == pixels_of(expected));
+            EXPECT_TRUE(same_picture(*decoded, expected));
         }
     }
 }
 
 // Files the image library's loader may read in its own way are left to it.
 TEST_F(JpegReader, LeavesEverythingElseToTheImageLibrary) {
-    const vips::VImage photo = vips_of(photo_like(320, 240, 7));
+    const vips::VImage photo = vips_picture_of(photo_like(320, 240, 7));
     photo.jpegsave(path("whole.jpg").c_str());
     const std::string whole = file_bytes(path("whole.jpg"));
 
@@ -106,7 +79,7 @@ TEST_F(JpegReader, LeavesEverythingElseToTheImageLibrary) {
 // The reduced picture of a damaged JPEG is still whatever the image library
 // makes of it, as it was before this reader existed.
 TEST_F(JpegReader, DamagedPhotosDecodeAsTheImageLibraryDecodesThem) {
-    const vips::VImage photo = vips_of(photo_like(1024, 768, 9));
+    const vips::VImage photo = vips_picture_of(photo_like(1024, 768, 9));
     photo.jpegsave(path("whole.jpg").c_str());
     const std::string whole = file_bytes(path("whole.jpg"));
     write_file(path("truncated.jpg"), whole.substr(0, whole.size() * 3 / 4));
@@ -125,7 +98,7 @@ TEST_F(JpegReader, DamagedPhotosDecodeAsTheImageLibraryDecodesThem) {
         }
         const std::optional<vips::VImage> decoded = decode_still_picture(path(name), capabilities);
         ASSERT_EQ(decoded.has_value(), library.has_value());
-        if (decoded) EXPECT_TRUE(pixels_of(*decoded) == pixels_of(*library));
+        if (decoded) EXPECT_TRUE(rendered_pixels(*decoded) == rendered_pixels(*library));
     }
 }
 

@@ -140,7 +140,10 @@ TEST(PerceptualHash, APictureInMemoryHashesAsThroughTheImageLibrary) {
         const std::size_t size = pixels.total() * pixels.elemSize();
         auto* copy = static_cast<unsigned char*>(g_malloc(size));
         std::memcpy(copy, pixels.data, size);
-        const vips::VImage resident = picture_in_memory(copy, size, pixels.cols, pixels.rows, pixels.channels());
+        const std::optional<vips::VImage> made = picture_in_memory(copy, size, pixels.cols, pixels.rows, pixels.channels());
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(copy, nullptr);
+        const vips::VImage& resident = *made;
         ASSERT_NE(resident_pixels(resident), nullptr);
         // A copy is computed on demand, and so read through the library.
         const vips::VImage computed = resident.copy();

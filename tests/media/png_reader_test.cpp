@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <opencv2/imgproc.hpp>
 
 #include "media/picture.h"
 #include "support/pictures.h"
@@ -14,42 +13,22 @@ namespace {
 
 using testing::file_bytes;
 using testing::photo_like;
+using testing::rendered_pixels;
+using testing::same_picture;
 using testing::TempDir;
+using testing::vips_picture_of;
 using testing::write_file;
 using testing::write_picture;
 
 constexpr std::int64_t kAnySize = std::int64_t{1} << 30;
 
-vips::VImage vips_of(const cv::Mat& bgr) {
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return vips::VImage::new_from_memory(rgb.data, rgb.total() * rgb.elemSize(), rgb.cols, rgb.rows, 3,
-                                         VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .copy_memory();
-}
-
-std::string pixels_of(const vips::VImage& picture) {
-    std::size_t size = 0;
-    void* memory = picture.write_to_memory(&size);
-    std::string pixels(static_cast<const char*>(memory), size);
-    g_free(memory);
-    return pixels;
-}
-
-class PngReader : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(init_imaging()); }
-    std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
-
-    TempDir folder_;
-};
+using PngReader = testing::DecoderTest;
 
 // Every layout a PNG may have at up to 8 bits per sample: the pixels, size,
 // bands and colour interpretation are those of the image library's own
 // loader, so that hashes and thumbnails do not depend on which decoded it.
 TEST_F(PngReader, GivesExactlyTheImageLibraryLoadersPicture) {
-    const vips::VImage photo = vips_of(photo_like(203, 151, 3));
+    const vips::VImage photo = vips_picture_of(photo_like(203, 151, 3));
     const vips::VImage alpha = photo.extract_band(1).linear(-1.0, 255.0).cast(VIPS_FORMAT_UCHAR);
     const vips::VImage grey = photo.colourspace(VIPS_INTERPRETATION_B_W);
     const vips::VImage grey_alpha =
@@ -76,19 +55,14 @@ TEST_F(PngReader, GivesExactlyTheImageLibraryLoadersPicture) {
         const vips::VImage expected = vips::VImage::pngload(file.c_str());
         const std::optional<vips::VImage> decoded = read_small_png(file, kAnySize);
         ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->width(), expected.width());
-        EXPECT_EQ(decoded->height(), expected.height());
-        EXPECT_EQ(decoded->bands(), expected.bands());
-        EXPECT_EQ(decoded->format(), VIPS_FORMAT_UCHAR);
-        EXPECT_EQ(decoded->interpretation(), expected.interpretation());
+        EXPECT_TRUE(same_picture(*decoded, expected));
         EXPECT_NE(resident_pixels(*decoded), nullptr);
-        EXPECT_TRUE(pixels_of(*decoded) == pixels_of(expected));
     }
 }
 
 // Files the image library's loader may read in its own way are left to it.
 TEST_F(PngReader, LeavesEverythingElseToTheImageLibrary) {
-    const vips::VImage photo = vips_of(photo_like(160, 120, 7));
+    const vips::VImage photo = vips_picture_of(photo_like(160, 120, 7));
     photo.pngsave(path("whole.png").c_str());
     const std::string whole = file_bytes(path("whole.png"));
     photo.cast(VIPS_FORMAT_USHORT)
@@ -114,7 +88,7 @@ TEST_F(PngReader, LeavesEverythingElseToTheImageLibrary) {
 // A damaged PNG is still decoded as the image library decodes it, as it was
 // before this reader existed.
 TEST_F(PngReader, DamagedPicturesDecodeAsTheImageLibraryDecodesThem) {
-    const vips::VImage photo = vips_of(photo_like(300, 200, 9));
+    const vips::VImage photo = vips_picture_of(photo_like(300, 200, 9));
     photo.pngsave(path("whole.png").c_str());
     write_file(path("truncated.png"), file_bytes(path("whole.png")).substr(0, file_bytes(path("whole.png")).size() / 2));
     Capabilities capabilities;
@@ -127,7 +101,7 @@ TEST_F(PngReader, DamagedPicturesDecodeAsTheImageLibraryDecodesThem) {
         }
         const std::optional<vips::VImage> decoded = decode_still_picture(path(name), capabilities);
         ASSERT_EQ(decoded.has_value(), library.has_value());
-        if (decoded) EXPECT_TRUE(pixels_of(*decoded) == pixels_of(*library));
+        if (decoded) EXPECT_TRUE(rendered_pixels(*decoded) == rendered_pixels(*library));
     }
 }
 

@@ -15,6 +15,39 @@
 
 namespace quill::testing {
 
+vips::VImage vips_picture_of(const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    // Copied by rendering: copy_memory alone would keep pointing at the buffer.
+    return vips::VImage::new_from_memory(rgb.data, rgb.total() * rgb.elemSize(), rgb.cols, rgb.rows, 3,
+                                         VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+}
+
+std::string rendered_pixels(const vips::VImage& picture) {
+    std::size_t size = 0;
+    void* memory = picture.write_to_memory(&size);
+    std::string pixels(static_cast<const char*>(memory), size);
+    g_free(memory);
+    return pixels;
+}
+
+void DecoderTest::SetUp() { ASSERT_TRUE(init_imaging()); }
+
+::testing::AssertionResult same_picture(const vips::VImage& decoded, const vips::VImage& expected) {
+    const auto shape = [](const vips::VImage& picture) {
+        return std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ", " +
+               std::to_string(picture.bands()) + " bands, format " + std::to_string(picture.format()) +
+               ", interpretation " + std::to_string(picture.interpretation());
+    };
+    if (decoded.format() != VIPS_FORMAT_UCHAR || shape(decoded) != shape(expected)) {
+        return ::testing::AssertionFailure() << "decoded " << shape(decoded) << ", expected " << shape(expected);
+    }
+    if (rendered_pixels(decoded) != rendered_pixels(expected)) return ::testing::AssertionFailure() << "pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
 cv::Mat photo_like(int width, int height, unsigned seed) {
     cv::RNG random(seed);
     cv::Mat coarse(6, 8, CV_8UC3);

@@ -3,13 +3,28 @@
 // headers that announce huge pictures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+#include <vips/vips8>
+
+#include "support/test_app.h"
 
 namespace quill::testing {
+
+// A test of a decoder: the image libraries started, and a folder of its own
+// for the files it makes.
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
+
+    TempDir folder_;
+};
 
 // A smooth, photo-like BGR picture with some fine detail; the same seed gives
 // the same picture and different seeds unrelated ones.
@@ -18,6 +33,17 @@ cv::Mat photo_like(int width, int height, unsigned seed);
 // Writes BGR (or greyscale, or BGRA) pixels in the format of the extension;
 // JPEG at the given quality. Throws when OpenCV cannot write it.
 void write_picture(const std::filesystem::path& path, const cv::Mat& pixels, int jpeg_quality = 95);
+
+// BGR pixels as an sRGB picture of the image library, in memory of its own.
+vips::VImage vips_picture_of(const cv::Mat& bgr);
+
+// A picture's pixels, rendered, as bytes: two pictures with equal bytes (and
+// equal size, bands and format) are the same picture.
+std::string rendered_pixels(const vips::VImage& picture);
+
+// Whether a decoder's picture is the expected one: size, bands, 8-bit
+// samples, colour interpretation and every pixel.
+::testing::AssertionResult same_picture(const vips::VImage& decoded, const vips::VImage& expected);
 
 struct ExifEntry {
     std::string key;  // an Exiv2 key such as "Exif.Image.Make" or "Exif.Image.0x03e7"
