@@ -267,9 +267,12 @@ StillFormat still_format_of_file(const std::filesystem::path& path) {
     return still_format_of_bytes(read_leading_bytes(path, 64));
 }
 
-bool read_picture_header(const std::filesystem::path& path, PictureHeader* header, std::string* error) {
+namespace {
+
+// read_picture_header with the file's leading bytes already read.
+bool read_picture_header_after(const std::filesystem::path& path, const std::string& leading, PictureHeader* header,
+                               std::string* error) {
     *header = PictureHeader{};
-    const std::string leading = read_leading_bytes(path, 64);
     const StillFormat format = still_format_of_bytes(leading);
     if (format == StillFormat::none) {
         *error = leading.empty() ? "The file is empty or cannot be read."
@@ -301,6 +304,12 @@ bool read_picture_header(const std::filesystem::path& path, PictureHeader* heade
         *error = failure_sentence("The picture's header cannot be read", failure.what());
         return false;
     }
+}
+
+}  // namespace
+
+bool read_picture_header(const std::filesystem::path& path, PictureHeader* header, std::string* error) {
+    return read_picture_header_after(path, read_leading_bytes(path, 64), header, error);
 }
 
 vips::VImage open_picture(const std::filesystem::path& path, const PictureHeader& header, double largest_shrink) {
@@ -377,12 +386,14 @@ std::optional<vips::VImage> decode_still_picture(const std::filesystem::path& pa
     std::optional<vips::VImage> decoded;
     run_guarded([&] {
         if (!init_imaging()) return;
+        // The leading bytes are read once, for the direct reader's choice and the header.
+        const std::string leading = read_leading_bytes(path, 64);
         std::optional<vips::VImage> picture;
-        if (still_format_of_file(path) == StillFormat::png) picture = read_small_png(path, kDirectPngPixels);
+        if (still_format_of_bytes(leading) == StillFormat::png) picture = read_small_png(path, kDirectPngPixels);
         if (!picture) {
             PictureHeader header;
             std::string error;
-            if (!read_picture_header(path, &header, &error)) return;
+            if (!read_picture_header_after(path, leading, &header, &error)) return;
             const double largest_shrink =
                 static_cast<double>(std::min(header.width, header.height)) / kReducedShorterSide;
             if (header.format == StillFormat::jpeg) picture = read_reduced_jpeg(path, power_of_two_shrink(largest_shrink));
