@@ -1,9 +1,11 @@
 // Quillhaven: start-up, then serve on 127.0.0.1:7700 until ended from outside.
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/server.h"
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_report(settings, std::cout);
-    const std::shared_ptr<WorkerPool> workers = finish_starting_workers(settings, std::move(launched), std::cout);
+    // The service answers while the workers finish loading; an upload that
+    // comes first waits for them.
+    const std::function<void()> await_workers = use_workers_once_started(settings, std::move(launched), std::cout);
 
     auto service = bind_service(settings, &error);
     if (!service) {
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tidy_after_interruption(settings, std::cout);
+    std::thread(await_workers).detach();
     if (settings.open_browser) start_browser_opener("http://" + settings.host + ":" + std::to_string(settings.port));
     serve(*service);
     return 0;

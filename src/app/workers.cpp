@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -40,16 +41,56 @@ void strike(const std::string& fault) {
     }
 }
 
+// A job's record, computed in this process: a worker's answer to a job, or
+// the service's own when it has no workers.
+JobResult job_here(std::string_view job, const Json& arguments) {
+    if (job == kForensicRunJob) return JobResult{run_forensic_job(arguments), ""};
+    if (is_ingest_job(job)) return JobResult{run_ingest_job(job, arguments), ""};
+    return JobResult{std::nullopt, "No analysis is called " + std::string(job) + "."};
+}
+
 std::string handle_request(std::string_view text, void* context) {
     const auto& worker = *static_cast<const WorkerContext*>(context);
     const Json request = Json::parse(text, nullptr, false);
     const std::string job = request.is_object() ? request.value("job", "") : "";
     if (!worker.fault.empty() && job == worker.fault_job) strike(worker.fault);
     const Json arguments = request.is_object() ? request.value("request", Json::object()) : Json::object();
-    if (job == kForensicRunJob) return json_text(Json{{"record", run_forensic_job(arguments)}});
-    if (is_ingest_job(job)) return json_text(Json{{"record", run_ingest_job(job, arguments)}});
-    return json_text(Json{{"failure", "No analysis is called " + job + "."}});
+    JobResult result = job_here(job, arguments);
+    if (result.record) return json_text(Json{{"record", std::move(*result.record)}});
+    return json_text(Json{{"failure", result.failure}});
 }
+
+JobResult job_on_worker(WorkerPool& pool, std::string_view job, const Json& request) {
+    const WorkerResult result = pool.run(json_text(Json{{"job", job}, {"request", request}}));
+    if (result.outcome != WorkerOutcome::replied) return JobResult{std::nullopt, result.sentence};
+    Json reply = Json::parse(result.reply, nullptr, false);
+    if (reply.is_object() && reply.contains("record")) return JobResult{std::move(reply["record"]), ""};
+    const std::string failure = reply.is_object() ? reply.value("failure", "") : "";
+    return JobResult{std::nullopt, failure.empty() ? "The decoder's answer could not be read." : failure};
+}
+
+void say_workers_cannot_start(std::ostream& console, const std::string& error) {
+    console << "[*] Worker processes cannot start (" << error
+            << "); uploaded files are analysed inside the service." << std::endl;
+}
+
+// Launched workers whose first answers are awaited once, by whichever comes
+// first: the service's start-up, which says so when they do not answer, or
+// the first job, which waits for them.
+struct AwaitedWorkers {
+    std::once_flag awaited;
+    std::shared_ptr<WorkerPool> pool;  // null once they failed to start
+    std::string error;
+    std::ostream* console = nullptr;
+
+    void await() {
+        std::call_once(awaited, [this] {
+            if (pool && pool->await_launched(&error)) return;
+            pool.reset();
+            say_workers_cannot_start(*console, error);
+        });
+    }
+};
 
 }  // namespace
 
@@ -73,20 +114,25 @@ std::shared_ptr<WorkerPool> finish_starting_workers(Settings& settings, Launched
     std::shared_ptr<WorkerPool> pool = std::move(launched.pool);
     std::string error = std::move(launched.error);
     if (!pool || !pool->await_launched(&error)) {
-        console << "[*] Worker processes cannot start (" << error
-                << "); uploaded files are analysed inside the service." << std::endl;
+        say_workers_cannot_start(console, error);
         settings.run_job = nullptr;
         return nullptr;
     }
-    settings.run_job = [pool](std::string_view job, const Json& request) -> JobResult {
-        const WorkerResult result = pool->run(json_text(Json{{"job", job}, {"request", request}}));
-        if (result.outcome != WorkerOutcome::replied) return JobResult{std::nullopt, result.sentence};
-        Json reply = Json::parse(result.reply, nullptr, false);
-        if (reply.is_object() && reply.contains("record")) return JobResult{std::move(reply["record"]), ""};
-        const std::string failure = reply.is_object() ? reply.value("failure", "") : "";
-        return JobResult{std::nullopt, failure.empty() ? "The decoder's answer could not be read." : failure};
-    };
+    settings.run_job = [pool](std::string_view job, const Json& request) { return job_on_worker(*pool, job, request); };
     return pool;
+}
+
+std::function<void()> use_workers_once_started(Settings& settings, LaunchedWorkers launched, std::ostream& console) {
+    auto workers = std::make_shared<AwaitedWorkers>();
+    workers->pool = std::move(launched.pool);
+    workers->error = std::move(launched.error);
+    workers->console = &console;
+    settings.run_job = [workers](std::string_view job, const Json& request) {
+        workers->await();
+        if (!workers->pool) return job_here(job, request);
+        return job_on_worker(*workers->pool, job, request);
+    };
+    return [workers] { workers->await(); };
 }
 
 std::shared_ptr<WorkerPool> start_workers(Settings& settings, const std::string& program,

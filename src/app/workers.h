@@ -5,6 +5,7 @@
 // hands each job to one through settings.run_job.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,6 +36,14 @@ LaunchedWorkers launch_workers(const Settings& settings, const std::string& prog
                                const std::vector<std::string>& extra_arguments);
 std::shared_ptr<WorkerPool> finish_starting_workers(Settings& settings, LaunchedWorkers launched,
                                                     std::ostream& console);
+
+// As finish_starting_workers, without waiting: sets settings.run_job at once,
+// so that the service may serve while its workers still load their
+// libraries. The first answers are awaited once, by the first job or by the
+// returned function (which start-up runs beside serving, so that a failure
+// is said at start); when the workers do not answer, every job runs inside
+// the service, as without workers.
+std::function<void()> use_workers_once_started(Settings& settings, LaunchedWorkers launched, std::ostream& console);
 
 // The worker mode: `quillhaven --worker {memory bytes} {cpu seconds}
 // [--fault {abort|allocate|sleep}:{job}]`. Serves requests on its standard

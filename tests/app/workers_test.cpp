@@ -179,6 +179,60 @@ TEST(Workers, WithoutAWorkerProgramTheServiceAnalysesItselfAndSaysSo) {
     EXPECT_EQ(upload(app, "camera.jpg", camera_jpeg(folder))["metadata"]["camera"]["make"], "NIKON");
 }
 
+// A worker program that waits at its start until `gate` exists, then runs
+// as the program's own worker: workers that are slow to load.
+std::filesystem::path gated_worker(const TempDir& folder, const std::filesystem::path& gate) {
+    const std::filesystem::path script = folder.path() / "gated-worker";
+    testing::write_file(script, "#!/bin/sh\nwhile [ ! -e '" + gate.string() +
+                                    "' ]; do sleep 0.01; done\nexec '" QUILLHAVEN_PROGRAM "' \"$@\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+TEST(Workers, TheServiceAnswersWhileItsWorkersLoadAndTheFirstUploadWaitsForThem) {
+    TempDir folder;
+    const std::string photo = camera_jpeg(folder);
+    const std::filesystem::path gate = folder.path() / "gate";
+    std::ostringstream console;
+    TestApp app(all_capabilities(), [&](Settings& settings) {
+        // The fault tells the workers' records from the service's own.
+        use_workers_once_started(
+            settings, launch_workers(settings, gated_worker(folder, gate).string(), {"--fault", "abort:exif_readings"}),
+            console);
+    });
+    auto client = app.client();
+    const auto info = client.Get("/api/info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+
+    testing::write_file(gate, "");
+    const Json uploaded = upload(app, "camera.jpg", photo);
+    ASSERT_TRUE(uploaded.is_object());
+    EXPECT_EQ(uploaded["metadata"]["camera"]["make"], "NIKON");
+    const Json readings =
+        TestApp::json_of(client.Get("/api/evidence/" + std::to_string(uploaded["id"].get<std::int64_t>()) + "/readings"));
+    EXPECT_EQ(readings["note"], "The decoder stopped on this file: it crashed (Aborted).");
+    EXPECT_EQ(console.str(), "");
+}
+
+TEST(Workers, WhenWorkersThatWereNotAwaitedCannotStartTheServiceAnalysesItselfAndSaysSo) {
+    TempDir folder;
+    std::ostringstream console;
+    std::function<void()> await_workers;
+    TestApp app(all_capabilities(), [&](Settings& settings) {
+        await_workers = use_workers_once_started(settings, launch_workers(settings, "/nonexistent/quillhaven", {}),
+                                                 console);
+    });
+    const std::string said =
+        "[*] Worker processes cannot start (Cannot start /nonexistent/quillhaven: No such file or directory.); "
+        "uploaded files are analysed inside the service.\n";
+    await_workers();
+    EXPECT_EQ(console.str(), said);
+    EXPECT_EQ(upload(app, "camera.jpg", camera_jpeg(folder))["metadata"]["camera"]["make"], "NIKON");
+    await_workers();
+    EXPECT_EQ(console.str(), said);  // said once
+}
+
 TEST(Workers, RunTheForensicAnalysesWithTheSameRecordsAndSurviveAStop) {
     TempDir folder;
     testing::ClipOptions options;
