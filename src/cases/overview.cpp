@@ -20,8 +20,8 @@ namespace {
 // Dashboard members in the order they are read. A scalar statement gives its
 // one value (as stored: a sum of REAL values stays a real number), a list
 // statement its rows. The counts come from the tally the evidence triggers
-// keep (a kind with no rows has no entry); the two sums are read from the
-// rows. Ties among cameras and codecs are listed in the order of their names,
+// keep (a kind with no rows has no entry), and so does the sum of the file
+// sizes while it is exact; the sum of the durations is read from the rows. Ties among cameras and codecs are listed in the order of their names,
 // as counting the rows in name order lists them.
 enum class Shape { scalar, rows };
 
@@ -41,7 +41,13 @@ constexpr std::array<DashboardMember, 11> kDashboard{{
     {"stripped_count", Shape::scalar, QUILL_TALLY("stripped", "")},
     {"image_count", Shape::scalar, QUILL_TALLY("media", "image")},
     {"video_count", Shape::scalar, QUILL_TALLY("media", "video")},
-    {"total_size", Shape::scalar, "SELECT COALESCE(SUM(file_size),0) FROM evidence"},
+    // The kept parts' sum while every size is a whole number (or NULL) and
+    // the sum fits in 64 bits (past them the arithmetic turns to real
+    // numbers); otherwise the rows' own.
+    {"total_size", Shape::scalar,
+     "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM evidence_counts WHERE kind = 'size_other') "
+     "AND typeof(total) = 'integer' THEN total ELSE (SELECT COALESCE(SUM(file_size),0) FROM evidence) END "
+     "FROM (SELECT (" QUILL_TALLY("size_high", "") ") * 4294967296 + (" QUILL_TALLY("size_low", "") ") AS total)"},
     {"total_duration", Shape::scalar, "SELECT COALESCE(SUM(duration),0) FROM evidence WHERE media_type='video'"},
     {"recent", Shape::rows,
      "SELECT id,file_name,media_type,added_at,suspect_id,duration FROM evidence ORDER BY added_at DESC LIMIT 10"},

@@ -155,21 +155,30 @@ constexpr const char* kSearchIndex[] = {
 // kind counts exactly the rows its plain statement over the evidence table
 // would, with the same terms. A camera whose name is NULL (a model of NULL)
 // is kept under the number 0, which sorts before every text as NULL would.
+// Beside the counts, the sum of the whole-number file sizes, in two parts
+// that never outgrow 64 bits: the sums of size / 2^32 ('size_high') and of
+// size % 2^32 ('size_low'), whose size = high * 2^32 + low holds for every
+// whole number. And how many sizes are neither whole numbers nor NULL
+// ('size_other'): while there are none, the parts give the sum SUM(file_size)
+// gives, exactly, as long as it fits in 64 bits.
 // Keys with no count left are removed. One statement adds a row's step to
-// every kind it counts under (column3 says whether it does): every
-// connection parses the triggers when it opens, and one statement costs less
-// to parse than one per kind.
+// every kind it counts under (column3 says whether it does, column4 by how
+// much): every connection parses the triggers when it opens, and one
+// statement costs less to parse than one per kind.
 #define QUILL_TALLY_ROWS(ROW, STEP)                                                                                    \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT column1, column2, " STEP " FROM (VALUES "                 \
-    "('all', '', 1), "                                                                                             \
-    "('gps', '', " ROW ".has_gps = 1), "                                                                           \
-    "('stripped', '', " ROW ".stripping_detected = 1), "                                                           \
-    "('media', " ROW ".media_type, " ROW ".media_type IS NOT NULL), "                                              \
-    "('camera', COALESCE(" ROW ".camera_make || ' ' || " ROW ".camera_model, 0), " ROW ".camera_make != ''), "     \
-    "('codec', " ROW ".codec, " ROW ".codec != ''), "                                                              \
-    "('dated', '', " QUILL_DATED_ROWS_OF(ROW ".") "), "                                                            \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT column1, column2, " STEP " * column4 FROM (VALUES "      \
+    "('all', '', 1, 1), "                                                                                          \
+    "('gps', '', " ROW ".has_gps = 1, 1), "                                                                        \
+    "('stripped', '', " ROW ".stripping_detected = 1, 1), "                                                        \
+    "('media', " ROW ".media_type, " ROW ".media_type IS NOT NULL, 1), "                                           \
+    "('camera', COALESCE(" ROW ".camera_make || ' ' || " ROW ".camera_model, 0), " ROW ".camera_make != '', 1), "  \
+    "('codec', " ROW ".codec, " ROW ".codec != '', 1), "                                                           \
+    "('dated', '', " QUILL_DATED_ROWS_OF(ROW ".") ", 1), "                                                         \
     "('day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(ROW ".")) ", " QUILL_DATED_ROWS_OF(ROW ".") " AND "             \
-    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW ".")) ")) "                                                         \
+    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW ".")) ", 1), "                                                      \
+    "('size_high', '', typeof(" ROW ".file_size) = 'integer', " ROW ".file_size / 4294967296), "                   \
+    "('size_low', '', typeof(" ROW ".file_size) = 'integer', " ROW ".file_size % 4294967296), "                    \
+    "('size_other', '', typeof(" ROW ".file_size) NOT IN ('integer', 'null'), 1)) "                                \
     "WHERE column3 ON CONFLICT DO UPDATE SET count = count + excluded.count; "
 
 constexpr const char* kTallyTable =
@@ -183,19 +192,31 @@ constexpr const char* kTallyTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
     "DELETE FROM evidence_counts WHERE count = 0; END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
-    "camera_make, camera_model, codec, original_date, creation_date, modify_date ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
+    "camera_make, camera_model, codec, original_date, creation_date, modify_date, file_size ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
     "DELETE FROM evidence_counts WHERE count = 0; END",
 };
 
-// Triggers of an earlier form, which counted with one statement per kind, are
-// replaced by the ones above; the counts they kept stay.
+// Triggers of an earlier form (one statement per kind, or no file sizes) are
+// replaced by the ones above; the counts they kept stay, and the file sizes
+// are summed from the rows once.
 constexpr const char* kEarlierTallyTriggers =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
-    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%FROM (VALUES%'";
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%''size_other''%'";
 constexpr const char* kDropTallyTriggers[] = {
     "DROP TRIGGER IF EXISTS evidence_counts_insert",
     "DROP TRIGGER IF EXISTS evidence_counts_delete",
     "DROP TRIGGER IF EXISTS evidence_counts_update",
+};
+
+// The file sizes' parts, from the rows.
+constexpr const char* kSizeTallyFill[] = {
+    "DELETE FROM evidence_counts WHERE kind IN ('size_high', 'size_low', 'size_other')",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'size_high', '', SUM(file_size / 4294967296) "
+    "FROM evidence WHERE typeof(file_size) = 'integer' HAVING SUM(file_size / 4294967296) != 0",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'size_low', '', SUM(file_size % 4294967296) "
+    "FROM evidence WHERE typeof(file_size) = 'integer' HAVING SUM(file_size % 4294967296) != 0",
+    "INSERT INTO evidence_counts (kind, key, count) SELECT 'size_other', '', COUNT(*) FROM evidence "
+    "WHERE typeof(file_size) NOT IN ('integer', 'null') HAVING COUNT(*) > 0",
 };
 
 // A case made before the tally gets it counted from its rows once.
@@ -310,12 +331,16 @@ void init_db(const std::filesystem::path& db_path) {
         const bool tally_existed =
             query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_counts'") > 0;
         db.exec(kTallyTable);
-        if (query_integer(db, kEarlierTallyTriggers) > 0) {
+        const bool earlier_triggers = query_integer(db, kEarlierTallyTriggers) > 0;
+        if (earlier_triggers) {
             for (const char* statement : kDropTallyTriggers) db.exec(statement);
         }
         for (const char* statement : kTallyTriggers) db.exec(statement);
         if (!tally_existed) {
             for (const char* statement : kTallyFill) db.exec(statement);
+        }
+        if (!tally_existed || earlier_triggers) {
+            for (const char* statement : kSizeTallyFill) db.exec(statement);
         }
         const bool list_tally_existed =
             query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_list_counts'") > 0;

@@ -102,11 +102,61 @@ TEST(Overview, DashboardSumsAreThoseOfThePlainStatements) {
     EXPECT_EQ(dashboard["total_size"], count_of(settings, "SELECT COALESCE(SUM(file_size),0) FROM evidence"));
     const Json plain = rows_of(settings, "SELECT COALESCE(SUM(duration),0) AS d FROM evidence WHERE media_type='video'");
     EXPECT_EQ(dashboard["total_duration"], plain[0]["d"]);
+    // Sizes that are not whole numbers make the sum a real number, as SUM
+    // gives it; once they are gone it is a whole number again.
+    const auto total_size_is_plain = [&](const std::string& when) {
+        const Json plain_size = rows_of(settings, "SELECT COALESCE(SUM(file_size),0) AS s FROM evidence");
+        const Json served = get_json(app, "/api/dashboard")["total_size"];
+        EXPECT_EQ(served, plain_size[0]["s"]) << when;
+        EXPECT_EQ(served.is_number_float(), plain_size[0]["s"].is_number_float()) << when;
+    };
+    total_size_is_plain("whole numbers");
+    for (const Json& size : {Json(2.5), Json("large"), Json(nullptr)}) {
+        const std::int64_t odd = plant_evidence(settings, {{"media_type", "image"}, {"file_size", size}});
+        total_size_is_plain("with " + size.dump());
+        change_rows(settings, "UPDATE evidence SET file_size = 77 WHERE id = " + std::to_string(odd));
+        total_size_is_plain("after " + size.dump() + " became 77");
+    }
+    change_rows(settings, "UPDATE evidence SET file_size = 'x' WHERE id = 1");
+    total_size_is_plain("after an update to text");
+    change_rows(settings, "DELETE FROM evidence WHERE id = 1");
+    total_size_is_plain("after deleting that row");
+
     std::vector<std::string> members;
     for (const auto& [key, value] : dashboard.items()) members.push_back(key);
     EXPECT_EQ(members, (std::vector<std::string>{"evidence_count", "suspect_count", "gps_count", "stripped_count",
                                                  "image_count", "video_count", "total_size", "total_duration", "recent",
                                                  "cameras", "codecs"}));
+}
+
+// Sizes whose sum outgrows 64 bits fail the dashboard as SUM fails; once the
+// sum fits again it is read from the rows, and a case that is opened with
+// such a sum keeps failing the same way rather than giving a wrong one.
+TEST(Overview, ASizeSumPast64BitsIsNeverGivenWrong) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    const std::int64_t huge = std::int64_t{1} << 62;
+    plant_evidence(settings, {{"file_size", huge}});
+    const std::int64_t second = plant_evidence(settings, {{"file_size", huge}});
+    auto client = app.client();
+    const auto failed = client.Get("/api/dashboard");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+
+    // A counting trigger of an earlier form, replaced at start, when the sum is taken from the rows.
+    change_rows(settings,
+                "DROP TRIGGER evidence_counts_insert; CREATE TRIGGER evidence_counts_insert AFTER INSERT ON evidence "
+                "BEGIN INSERT INTO evidence_counts (kind, key, count) VALUES ('all', '', 1) "
+                "ON CONFLICT DO UPDATE SET count = count + excluded.count; END");
+    init_db(settings.db_path);
+    const auto still_failed = client.Get("/api/dashboard");
+    ASSERT_TRUE(still_failed);
+    EXPECT_EQ(still_failed->status, 500);
+
+    change_rows(settings, "DELETE FROM evidence WHERE id = " + std::to_string(second));
+    const Json dashboard = get_json(app, "/api/dashboard");
+    EXPECT_EQ(dashboard["total_size"], huge);
+    EXPECT_TRUE(dashboard["total_size"].is_number_integer());
 }
 
 // The dashboard as the evidence rows themselves give it, counted row by row.
@@ -118,6 +168,7 @@ Json dashboard_counted_from_rows(const Settings& settings) {
         {"stripped_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE stripping_detected=1")},
         {"image_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE media_type='image'")},
         {"video_count", scalar("SELECT COUNT(*) AS value FROM evidence WHERE media_type='video'")},
+        {"total_size", scalar("SELECT COALESCE(SUM(file_size),0) AS value FROM evidence")},
         {"cameras", rows_of(settings, "SELECT camera_make||' '||camera_model as camera,COUNT(*) as count FROM evidence "
                                       "WHERE camera_make!='' GROUP BY camera ORDER BY count DESC LIMIT 10")},
         {"codecs", rows_of(settings, "SELECT codec,COUNT(*) as count FROM evidence WHERE codec!='' GROUP BY codec "
@@ -163,7 +214,8 @@ Json dashboard_counts(const TestApp& app) {
     Json dashboard = get_json(app, "/api/dashboard");
     Json counts = Json::object();
     for (const char* key :
-         {"evidence_count", "gps_count", "stripped_count", "image_count", "video_count", "cameras", "codecs"}) {
+         {"evidence_count", "gps_count", "stripped_count", "image_count", "video_count", "total_size", "cameras",
+          "codecs"}) {
         counts[key] = dashboard[key];
     }
     return counts;
