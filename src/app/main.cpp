@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -70,7 +71,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     tidy_after_interruption(settings, std::cout);
-    std::thread(await_workers).detach();
+    try {
+        std::thread(await_workers).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the first job waits for the workers instead.
+    }
     if (settings.open_browser) start_browser_opener("http://" + settings.host + ":" + std::to_string(settings.port));
     serve(*service);
     return 0;
