@@ -69,7 +69,11 @@ JobResult job_on_worker(WorkerPool& pool, std::string_view job, const Json& requ
     return JobResult{std::nullopt, failure.empty() ? "The decoder's answer could not be read." : failure};
 }
 
-void say_workers_cannot_start(std::ostream& console, const std::string& error) {
+// Waits for the launched workers' first answers; when they do not come, says
+// so and drops the pool.
+void await_first_answers(std::shared_ptr<WorkerPool>& pool, std::string& error, std::ostream& console) {
+    if (pool && pool->await_launched(&error)) return;
+    pool.reset();
     console << "[*] Worker processes cannot start (" << error
             << "); uploaded files are analysed inside the service." << std::endl;
 }
@@ -84,11 +88,7 @@ struct AwaitedWorkers {
     std::ostream* console = nullptr;
 
     void await() {
-        std::call_once(awaited, [this] {
-            if (pool && pool->await_launched(&error)) return;
-            pool.reset();
-            say_workers_cannot_start(*console, error);
-        });
+        std::call_once(awaited, [this] { await_first_answers(pool, error, *console); });
     }
 };
 
@@ -113,8 +113,8 @@ std::shared_ptr<WorkerPool> finish_starting_workers(Settings& settings, Launched
                                                     std::ostream& console) {
     std::shared_ptr<WorkerPool> pool = std::move(launched.pool);
     std::string error = std::move(launched.error);
-    if (!pool || !pool->await_launched(&error)) {
-        say_workers_cannot_start(console, error);
+    await_first_answers(pool, error, console);
+    if (!pool) {
         settings.run_job = nullptr;
         return nullptr;
     }

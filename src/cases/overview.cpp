@@ -21,8 +21,9 @@ namespace {
 // one value (as stored: a sum of REAL values stays a real number), a list
 // statement its rows. The counts come from the tally the evidence triggers
 // keep (a kind with no rows has no entry), and so does the sum of the file
-// sizes while it is exact; the sum of the durations is read from the rows. Ties among cameras and codecs are listed in the order of their names,
-// as counting the rows in name order lists them.
+// sizes while it is exact; the sum of the durations is read from the rows.
+// Ties among cameras and codecs are listed in the order of their names, as
+// counting the rows in name order lists them.
 enum class Shape { scalar, rows };
 
 struct DashboardMember {

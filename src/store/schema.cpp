@@ -192,7 +192,8 @@ constexpr const char* kTallyTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
     "DELETE FROM evidence_counts WHERE count = 0; END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
-    "camera_make, camera_model, codec, original_date, creation_date, modify_date, file_size ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
+    "camera_make, camera_model, codec, original_date, creation_date, modify_date, file_size ON evidence BEGIN "
+    QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
     "DELETE FROM evidence_counts WHERE count = 0; END",
 };
 

@@ -99,11 +99,10 @@ TEST(Overview, DashboardSumsAreThoseOfThePlainStatements) {
     }
     plant_evidence(settings, {{"media_type", "video"}, {"duration", nullptr}});
     const Json dashboard = get_json(app, "/api/dashboard");
-    EXPECT_EQ(dashboard["total_size"], count_of(settings, "SELECT COALESCE(SUM(file_size),0) FROM evidence"));
     const Json plain = rows_of(settings, "SELECT COALESCE(SUM(duration),0) AS d FROM evidence WHERE media_type='video'");
     EXPECT_EQ(dashboard["total_duration"], plain[0]["d"]);
-    // Sizes that are not whole numbers make the sum a real number, as SUM
-    // gives it; once they are gone it is a whole number again.
+    // The size as SUM gives it, in value and kind: sizes that are not whole
+    // numbers make it a real number; once they are gone it is whole again.
     const auto total_size_is_plain = [&](const std::string& when) {
         const Json plain_size = rows_of(settings, "SELECT COALESCE(SUM(file_size),0) AS s FROM evidence");
         const Json served = get_json(app, "/api/dashboard")["total_size"];
