@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 #include <memory>
 #include <span>
@@ -92,6 +93,50 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+// A pattern's literal text between its wildcards: each run, its length in
+// characters, and the wildcard that ends it ('\0' for the pattern's end).
+struct LiteralRun {
+    std::string text;
+    std::size_t characters = 0;
+    char ended_by = '\0';
+};
+
+std::vector<LiteralRun> literal_runs(std::string_view pattern) {
+    std::vector<LiteralRun> runs(1);
+    for (char c : pattern) {
+        if (c == '%' || c == '_') {
+            runs.back().ended_by = c;
+            runs.emplace_back();
+            continue;
+        }
+        runs.back().text += c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++runs.back().characters;
+    }
+    return runs;
+}
+
+// The text as one phrase of the search index's query language.
+std::string phrase(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + '"';
+}
+
+// Every run of three characters or more, each as a phrase, all of them
+// required; the runs at `skipped` and the one after it are left out.
+std::string required_runs(const std::vector<LiteralRun>& runs, std::optional<std::size_t> skipped = std::nullopt) {
+    std::string query;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (skipped && (i == *skipped || i == *skipped + 1)) continue;
+        if (runs[i].characters < 3) continue;
+        if (!query.empty()) query += " AND ";
+        query += phrase(runs[i].text);
+    }
+    return query;
+}
+
+bool ascii(char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }
+
 }  // namespace
 
 std::optional<std::string> search_index_query(std::string_view pattern) {
@@ -101,30 +146,41 @@ std::optional<std::string> search_index_query(std::string_view pattern) {
     // three characters have no trigram; text that is not plain UTF-8 (or
     // holds a NUL, where the pattern ends for LIKE) is left to the scan.
     if (!valid_utf8(pattern)) return std::nullopt;
-    std::string query;
-    std::string run;
-    std::size_t characters = 0;
-    auto end_run = [&] {
-        if (characters >= 3) {
-            if (!query.empty()) query += " AND ";
-            query += '"';
-            for (char c : run) query += c == '"' ? std::string("\"\"") : std::string(1, c);
-            query += '"';
-        }
-        run.clear();
-        characters = 0;
-    };
-    for (char c : pattern) {
-        if (c == '%' || c == '_') {
-            end_run();
-            continue;
-        }
-        run += c;
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-    }
-    end_run();
+    std::string query = required_runs(literal_runs(pattern));
     if (query.empty()) return std::nullopt;
     return query;
+}
+
+std::optional<std::string> spelled_out_index_query(std::string_view pattern,
+                                                   const CharactersAfter& characters_after) {
+    // A text LIKE "ab_c" holds "ab", one character x and "c", so the index
+    // holds the trigram "abx" (folded) and the text holds the phrase "abxc".
+    // Asking the index which characters follow "ab" therefore lists every x
+    // that a matching text can have, and the phrases "abxc" for them, one of
+    // which is required, find every such text.
+    if (!valid_utf8(pattern)) return std::nullopt;
+    const std::vector<LiteralRun> runs = literal_runs(pattern);
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        const LiteralRun& before = runs[i];
+        const LiteralRun& after = runs[i + 1];
+        if (before.ended_by != '_' || before.characters < 2 || after.characters < 1) continue;
+        const std::string_view last_two = std::string_view(before.text).substr(before.text.size() - 2);
+        // The index folds ASCII letters as LIKE does; other characters are left alone.
+        if (!ascii(last_two[0]) || !ascii(last_two[1])) continue;
+        std::string prefix;
+        for (char c : last_two) prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::optional<std::vector<std::string>> characters = characters_after(prefix);
+        if (!characters || characters->empty()) continue;
+        std::string alternatives;
+        for (const std::string& character : *characters) {
+            alternatives += alternatives.empty() ? "(" : " OR ";
+            alternatives += phrase(before.text + character + after.text);
+        }
+        alternatives += ")";
+        const std::string others = required_runs(runs, i);
+        return others.empty() ? alternatives : others + " AND " + alternatives;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -225,12 +281,50 @@ std::vector<std::int64_t> matching_ids(Db& db, const Filter& filter, const std::
     return ids;
 }
 
+// Past this many characters after a prefix, a "_" is not spelled out: the
+// phrases would cost more to look up than they narrow.
+constexpr std::size_t kMostSpelledCharacters = 16;
+
+// The first text past every text that begins with this one: its last byte
+// plus one (no byte of UTF-8 is 0xFF).
+std::string just_past(std::string text) {
+    text.back() = static_cast<char>(static_cast<unsigned char>(text.back()) + 1);
+    return text;
+}
+
+// The characters that follow the prefix in the search index's trigrams, read
+// one trigram at a time from the index's list of terms: each look-up skips
+// past every occurrence of the trigram before it.
+std::optional<std::vector<std::string>> indexed_characters_after(Db& db, std::string_view prefix) {
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.evidence_text_terms "
+            "USING fts5vocab(main, evidence_text, 'instance')");
+    SQLite::Statement next(db, "SELECT term FROM temp.evidence_text_terms WHERE term >= ? AND term < ? LIMIT 1");
+    const std::string end = just_past(std::string(prefix));
+    std::string from(prefix);
+    std::vector<std::string> characters;
+    while (true) {
+        bind_all(next, from, end);
+        if (!next.executeStep()) return characters;
+        const std::string term = next.getColumn(0).getString();
+        next.reset();
+        if (term.size() > prefix.size()) characters.push_back(term.substr(prefix.size()));
+        if (characters.size() > kMostSpelledCharacters) return std::nullopt;
+        from = just_past(term);
+    }
+}
+
 // The search index's query for the pattern, when it narrows the rows enough
-// to be worth its look-ups.
+// to be worth its look-ups. When the literal runs alone do not (too short or
+// too common, as in "IMG_42"), a "_" spelled out through the index's own
+// trigrams may.
 std::optional<std::string> useful_index_query(Db& db, const Filter& filter) {
-    std::optional<std::string> index_query = filter.pattern ? search_index_query(*filter.pattern) : std::nullopt;
-    if (index_query && too_many_candidates(db, *index_query)) index_query.reset();
-    return index_query;
+    if (!filter.pattern) return std::nullopt;
+    std::optional<std::string> index_query = search_index_query(*filter.pattern);
+    if (index_query && !too_many_candidates(db, *index_query)) return index_query;
+    index_query = spelled_out_index_query(
+        *filter.pattern, [&db](std::string_view prefix) { return indexed_characters_after(db, prefix); });
+    if (index_query && !too_many_candidates(db, *index_query)) return index_query;
+    return std::nullopt;
 }
 
 struct WalkedPage {

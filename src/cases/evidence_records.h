@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/json_stream.h"
@@ -40,6 +42,18 @@ JsonArrayStream list_evidence(const std::filesystem::path& db_path, const Eviden
 // of them required. None when the pattern has no such run or is not plain
 // UTF-8; the list then tests every row.
 std::optional<std::string> search_index_query(std::string_view pattern);
+
+// The characters that follow a two-character prefix in the search index's
+// trigrams, each as its UTF-8 text; none when there are too many to list.
+using CharactersAfter = std::function<std::optional<std::vector<std::string>>(std::string_view prefix)>;
+
+// The search index's query for a pattern with a "_" between a literal run of
+// two characters or more (whose last two are ASCII) and one of at least one
+// character: the other runs as search_index_query takes them, and one of the
+// phrases made of the two runs joined by a character that characters_after
+// lists for the run's last two characters, folded. None when no "_" can be
+// spelled out so, or the pattern is not plain UTF-8.
+std::optional<std::string> spelled_out_index_query(std::string_view pattern, const CharactersAfter& characters_after);
 
 // The row with metadata_json and stripping_indicators decoded and its
 // frames; none when no row has the id.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "cases/evidence_records.h"
 #include "store/schema.h"
@@ -304,6 +305,43 @@ TEST(EvidenceSearch, TheSearchIndexQueryTakesRunsOfThreeCharactersOrMore) {
     for (const Case& c : cases) EXPECT_EQ(search_index_query(c.pattern), c.query) << c.pattern;
 }
 
+TEST(EvidenceSearch, AnUnderscoreIsSpelledOutWithTheCharactersTheIndexHoldsAfterItsPrefix) {
+    // What the index is taken to hold after each prefix; a prefix it lacks
+    // has no characters, "ab" has too many to list.
+    const std::map<std::string, std::optional<std::vector<std::string>>> held = {
+        {"mg", std::vector<std::string>{"_", "x"}},
+        {"cd", std::vector<std::string>{"-"}},
+        {"a\"", std::vector<std::string>{"\""}},
+        {"na", std::vector<std::string>{"\xc3\xaf"}},
+        {"ab", std::nullopt},
+    };
+    std::vector<std::string> asked;
+    const CharactersAfter characters_after = [&](std::string_view prefix) {
+        asked.emplace_back(prefix);
+        const auto found = held.find(std::string(prefix));
+        return found == held.end() ? std::vector<std::string>{} : found->second;
+    };
+    struct Case {
+        std::string pattern;
+        std::optional<std::string> query;
+    };
+    const Case cases[] = {
+        {"%img_42%.jpg%", R"(".jpg" AND ("img_42" OR "imgx42"))"},
+        {"%IMG_42%", R"(("IMG_42" OR "IMGx42"))"},  // the prefix is asked folded
+        {"%ab_cd_ef%", R"(("cd-ef"))"},                // "ab" has too many characters
+        {"%a\"_c%", R"(("a""""c"))"},
+        {"%NA_VE%", "(\"NA\xc3\xafVE\")"},
+        {"%xyz_ab%", std::nullopt},  // nothing follows "yz"
+        {"%a_b%", std::nullopt},     // one character before the "_"
+        {"%mg_%", std::nullopt},     // none after it
+        {"%mg%42%", std::nullopt},
+        {"%\xc3\xa9\xc3\xa9_x%", std::nullopt},  // a prefix the index folds beyond ASCII
+        {"%mg_\xff%", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spelled_out_index_query(c.pattern, characters_after), c.query) << c.pattern;
+    EXPECT_EQ(asked, (std::vector<std::string>{"mg", "mg", "ab", "cd", "a\"", "na", "yz"}));
+}
+
 // Every pattern gives the rows that the plain LIKE terms give, in the list's
 // order, whether it goes through the search index or tests every row.
 TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
@@ -318,6 +356,7 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         {{"file_name", "a\"b\"c.txt"}, {"tags", "x_y"}, {"notes", "quote ' here"}},
         {{"file_name", "abcabc"}, {"tags", "ABC"}, {"notes", "aBc"}, {"media_type", "video"}},
         {{"file_name", "aaab.gif"}, {"tags", "x"}, {"notes", "ends with PNG"}},
+        {{"file_name", "na\xc3\xafve.txt"}, {"tags", "IMG-42"}, {"notes", "NA\xc3\x8fVE"}},
     };
     int second = 10;
     for (Json row : rows) {
@@ -331,6 +370,8 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\xa9T\xc3\xa9", "a\"b", "\"b\"", "quote '", "' here",
         "nothing-matches", "jpg_", "_jpg", "%%%", "a%b%c", "near the", "NEAR THE wAREHOUSE", "sure",
         "aab", "aaB.G", "with png", "h PNG", "s_with", "%pn%", "ith%png", "b.gif%",
+        // A "_" spelled out through the index's trigrams, in either case and past the ASCII letters.
+        "mg_42", "MG_4", "Mg_4242.", "ca_\xc3\xa9", "na_ve", "NA_VE", "a\"_\"c", "xy_z", "mg_42%pg",
     };
     for (const std::string& q : patterns) {
         const std::vector<std::int64_t> all = like_ids(app.settings(), q);
