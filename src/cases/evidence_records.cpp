@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <memory>
 #include <span>
@@ -168,7 +167,7 @@ std::optional<std::string> spelled_out_index_query(std::string_view pattern,
         // The index folds ASCII letters as LIKE does; other characters are left alone.
         if (!ascii(last_two[0]) || !ascii(last_two[1])) continue;
         std::string prefix;
-        for (char c : last_two) prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char c : last_two) prefix += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         const std::optional<std::vector<std::string>> characters = characters_after(prefix);
         if (!characters || characters->empty()) continue;
         std::string alternatives;
