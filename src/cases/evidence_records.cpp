@@ -159,7 +159,9 @@ std::optional<std::string> spelled_out_index_query(std::string_view pattern,
     // which is required, find every such text.
     if (!valid_utf8(pattern)) return std::nullopt;
     const std::vector<LiteralRun> runs = literal_runs(pattern);
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    // Each "_" tried costs look-ups in the index; a long pattern gets a few.
+    int tries_left = 4;
+    for (std::size_t i = 0; i + 1 < runs.size() && tries_left > 0; ++i) {
         const LiteralRun& before = runs[i];
         const LiteralRun& after = runs[i + 1];
         if (before.ended_by != '_' || before.characters < 2 || after.characters < 1) continue;
@@ -168,6 +170,7 @@ std::optional<std::string> spelled_out_index_query(std::string_view pattern,
         if (!ascii(last_two[0]) || !ascii(last_two[1])) continue;
         std::string prefix;
         for (char c : last_two) prefix += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        --tries_left;
         const std::optional<std::vector<std::string>> characters = characters_after(prefix);
         if (!characters || characters->empty()) continue;
         std::string alternatives;

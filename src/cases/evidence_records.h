@@ -51,8 +51,9 @@ using CharactersAfter = std::function<std::optional<std::vector<std::string>>(st
 // two characters or more (whose last two are ASCII) and one of at least one
 // character: the other runs as search_index_query takes them, and one of the
 // phrases made of the two runs joined by a character that characters_after
-// lists for the run's last two characters, folded. None when no "_" can be
-// spelled out so, or the pattern is not plain UTF-8.
+// lists for the run's last two characters, folded. Only the first four such
+// "_" are tried. None when no "_" can be spelled out so, or the pattern is
+// not plain UTF-8.
 std::optional<std::string> spelled_out_index_query(std::string_view pattern, const CharactersAfter& characters_after);
 
 // The row with metadata_json and stripping_indicators decoded and its

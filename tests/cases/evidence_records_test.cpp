@@ -340,6 +340,11 @@ TEST(EvidenceSearch, AnUnderscoreIsSpelledOutWithTheCharactersTheIndexHoldsAfter
     };
     for (const Case& c : cases) EXPECT_EQ(spelled_out_index_query(c.pattern, characters_after), c.query) << c.pattern;
     EXPECT_EQ(asked, (std::vector<std::string>{"mg", "mg", "ab", "cd", "a\"", "na", "yz"}));
+
+    // A long pattern has only its first four "_" tried.
+    asked.clear();
+    EXPECT_EQ(spelled_out_index_query("%pq_1%rs_2%tu_3%vw_4%mg_5%", characters_after), std::nullopt);
+    EXPECT_EQ(asked, (std::vector<std::string>{"pq", "rs", "tu", "vw"}));
 }
 
 // Every pattern gives the rows that the plain LIKE terms give, in the list's
