@@ -362,6 +362,7 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         {{"file_name", "abcabc"}, {"tags", "ABC"}, {"notes", "aBc"}, {"media_type", "video"}},
         {{"file_name", "aaab.gif"}, {"tags", "x"}, {"notes", "ends with PNG"}},
         {{"file_name", "na\xc3\xafve.txt"}, {"tags", "IMG-42"}, {"notes", "NA\xc3\x8fVE"}},
+        {{"file_name", "z.bin"}, {"tags", std::string("mg\0" "42", 5)}, {"notes", ""}},  // LIKE stops at the NUL
     };
     int second = 10;
     for (Json row : rows) {
