@@ -363,6 +363,8 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         {{"file_name", "aaab.gif"}, {"tags", "x"}, {"notes", "ends with PNG"}},
         {{"file_name", "na\xc3\xafve.txt"}, {"tags", "IMG-42"}, {"notes", "NA\xc3\x8fVE"}},
         {{"file_name", "z.bin"}, {"tags", std::string("mg\0" "42", 5)}, {"notes", ""}},  // LIKE stops at the NUL
+        // More characters follow "pq" than are spelled out; only the last one is followed by "!".
+        {{"file_name", "pq_many.txt"}, {"tags", "pqa pqb pqc pqd pqe pqf pqg pqh pqi pqj pqk pql pqm pqn pqo pqp pqq!"}},
     };
     int second = 10;
     for (Json row : rows) {
@@ -377,7 +379,7 @@ TEST(EvidenceSearch, GivesWhatTheLikeTermsGive) {
         "nothing-matches", "jpg_", "_jpg", "%%%", "a%b%c", "near the", "NEAR THE wAREHOUSE", "sure",
         "aab", "aaB.G", "with png", "h PNG", "s_with", "%pn%", "ith%png", "b.gif%",
         // A "_" spelled out through the index's trigrams, in either case and past the ASCII letters.
-        "mg_42", "MG_4", "Mg_4242.", "ca_\xc3\xa9", "na_ve", "NA_VE", "a\"_\"c", "xy_z", "mg_42%pg",
+        "mg_42", "MG_4", "Mg_4242.", "ca_\xc3\xa9", "na_ve", "NA_VE", "a\"_\"c", "xy_z", "mg_42%pg", "pq_!",
     };
     for (const std::string& q : patterns) {
         const std::vector<std::int64_t> all = like_ids(app.settings(), q);
