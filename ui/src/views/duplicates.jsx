@@ -59,7 +59,7 @@ export function DuplicatesView() {
                                                 <div class="tiles">
                                                     {list.map((member) => (
                                                         <a key={member.id} class="tile" href={`#/evidence/${member.id}`}>
-                                                            <Thumb id={member.id} mediaType="image" />
+                                                            <Thumb id={member.id} />
                                                             <span class="tile-name">#{member.id} {member.name}</span>
                                                         </a>
                                                     ))}
@@ -82,8 +82,8 @@ export function DuplicatesView() {
                                     <tbody>
                                         {near.map((pair) => (
                                             <tr key={`${pair.id_a}-${pair.id_b}`}>
-                                                <td><a class="pair-item" href={`#/evidence/${pair.id_a}`}><Thumb id={pair.id_a} mediaType="image" size="small" /><span class="wrap">#{pair.id_a} {pair.name_a}</span></a></td>
-                                                <td><a class="pair-item" href={`#/evidence/${pair.id_b}`}><Thumb id={pair.id_b} mediaType="image" size="small" /><span class="wrap">#{pair.id_b} {pair.name_b}</span></a></td>
+                                                <td><a class="pair-item" href={`#/evidence/${pair.id_a}`}><Thumb id={pair.id_a} size="small" /><span class="wrap">#{pair.id_a} {pair.name_a}</span></a></td>
+                                                <td><a class="pair-item" href={`#/evidence/${pair.id_b}`}><Thumb id={pair.id_b} size="small" /><span class="wrap">#{pair.id_b} {pair.name_b}</span></a></td>
                                                 <td class="num strong">{Number(pair.similarity).toFixed(1)}%</td>
                                                 <td class="num">{pair.distance}</td>
                                                 <td><a class="btn tiny" href={`#/compare?a=${pair.id_a}&b=${pair.id_b}`}>Compare</a></td>

@@ -2,7 +2,8 @@
 // network access: photos' EXIF GPS as dots, videos' container positions as
 // diamonds, with a legend that counts each. Photos are read for the visible
 // box only, counted per cell by the service: a cell of many is a sized circle
-// with its count (a click zooms into it), a cell of one is the photo's dot.
+// with its count (a click zooms into it), a cell of one is the photo's dot;
+// cells whose circles would overlap are drawn as one (map_clusters.js).
 // The wheel zooms around the pointer, dragging pans, and each point opens a
 // card linking to its item and to an online map.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
@@ -10,6 +11,7 @@ import { api, onlineMapUrl } from '../api.js';
 import { Empty, ErrorBox, Loading, ShowMore, Thumb } from '../components.jsx';
 import { formatCoordinate, formatCount, plural } from '../format.js';
 import { useResource, useWindow } from '../hooks.js';
+import { clusterRadius, gatherClusters } from '../map_clusters.js';
 import { suspectName, useSuspects } from '../store.js';
 import world from '../../data/world-110m.json';
 
@@ -66,10 +68,6 @@ function binPoints(reply) {
         if (bin.item) return { ...bin.item, kind: 'photo', x, y };
         return { kind: 'cluster', count: Number(bin.count), gps_lat: bin.lat, gps_lon: bin.lon, x, y };
     });
-}
-
-function clusterRadius(count) {
-    return Math.min(26, 7 + 4 * Math.log10(count));
 }
 
 // Where a position comes from: a photo's EXIF GPS block or a video's container.
@@ -235,6 +233,11 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
     }, [view, size, overview]);
     const points = useMemo(() => [...binPoints(bins.reply), ...videos], [bins.reply, videos]);
     useEffect(() => onShown?.(points), [points]);
+    // What is drawn and clicked: the cells gathered for the scale shown.
+    const drawn = useMemo(() => {
+        const scale = size.width > 0 ? Math.max(view.width / size.width, view.height / size.height) : 0;
+        return gatherClusters(points, scale);
+    }, [points, view, size]);
 
     // A click picks the nearest point within a few pixels of the pointer (a
     // cluster within its circle); a cluster zooms in around itself.
@@ -242,7 +245,7 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
         const at = toMap(clientX, clientY, view);
         let best = null;
         let bestDistance = Infinity;
-        for (const point of points) {
+        for (const point of drawn) {
             const reach = (point.kind === 'cluster' ? clusterRadius(point.count) + 2 : 9) * at.scale;
             const distance = (point.x - at.x) ** 2 + (point.y - at.y) ** 2;
             if (distance <= reach * reach && distance < bestDistance) { best = point; bestDistance = distance; }
@@ -301,7 +304,7 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
         context.font = '600 11px system-ui, sans-serif';
         context.textAlign = 'center';
         context.textBaseline = 'middle';
-        for (const point of points) {
+        for (const point of drawn) {
             const x = (point.x - left) / scale;
             const y = (point.y - top) / scale;
             if (point.kind === 'cluster') {
@@ -329,7 +332,7 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
             context.fill();
             context.stroke();
         }
-    }, [view, points, selected, size]);
+    }, [view, drawn, selected, size]);
 
     const zoomPercent = Math.round((WORLD.width / view.width) * 100);
     return (
