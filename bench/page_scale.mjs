@@ -69,6 +69,7 @@ async function main() {
             '/api/timeline/items?from=2020-03&to=2020-03&limit=300',
             '/api/duplicates/pages?kind=exact&limit=100',
             '/api/duplicates/pages?kind=near&limit=100',
+            '/api/forensics/pending?limit=200',
             '/api/gps',
             '/api/timeline',
         ];

@@ -138,6 +138,14 @@ void api_timeline_items(Call& call) {
                with_arguments<OverviewArgumentError>([&] { return timeline_items(call.settings.db_path, arguments); }));
 }
 
+void api_forensics_pending(Call& call) {
+    PendingForensicArguments arguments;
+    arguments.after = query_argument(call, "after");
+    arguments.limit = query_argument(call, "limit");
+    reply_json(call.response,
+               with_arguments<OverviewArgumentError>([&] { return pending_forensics(call.settings.db_path, arguments); }));
+}
+
 void api_hash_lookup(Call& call) {
     const std::string hash = call.request.has_param("hash") ? call.request.get_param_value("hash") : std::string();
     reply_json_stream(call.request, call.response, hash_lookup(call.settings.db_path, hash));

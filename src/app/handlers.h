@@ -42,6 +42,7 @@ void api_hash_lookup(Call& call);
 void api_compare(Call& call);
 void api_duplicates(Call& call);
 void api_duplicate_pages(Call& call);
+void api_forensics_pending(Call& call);
 
 // Forensic runs, their stored results, and matching across evidence.
 void api_forensics_run(Call& call);

@@ -48,6 +48,7 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/forensics/scene_matches", api_forensics_scene_matches},
     Route{"GET", "/api/forensics/audio_matches", api_forensics_audio_matches},
     Route{"POST", "/api/forensics/batch", api_forensics_batch},
+    Route{"GET", "/api/forensics/pending", api_forensics_pending},
     Route{"GET", "/api/export/json", export_json},
     Route{"GET", "/api/export/csv", export_csv},
     Route{"GET", "/api/export/markdown", export_markdown},

@@ -246,6 +246,37 @@ Json timeline_counts(const std::filesystem::path& db_path, const std::optional<s
     });
 }
 
+Json pending_forensics(const std::filesystem::path& db_path, const PendingForensicArguments& arguments) {
+    const std::int64_t after = whole_argument(arguments.after, "after", 0, 0, INT64_MAX);
+    const std::int64_t limit = whole_argument(arguments.limit, "limit", 200, 1, 1000);
+    return get_db(db_path, Access::read, [&](Db& db) {
+        const std::int64_t all = query_integer(
+            db, "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = 'all' AND key = ''), 0)");
+        const std::int64_t analysable = query_integer(
+            db, "SELECT COALESCE(SUM(count), 0) FROM evidence_counts WHERE kind = 'media' AND key IN ('image', 'video')");
+        // As many rows as items with results, read along the results' index
+        // (the unary + keeps the planner from walking every photo instead).
+        const std::int64_t analysed = query_integer(
+            db, "SELECT COUNT(*) FROM evidence WHERE id IN (SELECT evidence_id FROM forensic_results) "
+                "AND +media_type IN ('image', 'video')");
+        // Along the ids from where the page starts; the media type's index
+        // would have every photo sorted.
+        Json items = query_rows(db,
+                                "SELECT id, file_name, media_type FROM evidence WHERE id > ? "
+                                "AND +media_type IN ('image', 'video') AND NOT EXISTS "
+                                "(SELECT 1 FROM forensic_results WHERE evidence_id = evidence.id) ORDER BY id LIMIT ?",
+                                after, limit);
+        Json page = Json::object();
+        page["analysable"] = analysable;
+        page["pending"] = analysable - analysed;
+        page["others"] = all - analysable;
+        page["after"] = after;
+        page["limit"] = limit;
+        page["items"] = std::move(items);
+        return page;
+    });
+}
+
 Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments) {
     const std::optional<std::string> from = period_argument(arguments.from, "from");
     const std::optional<std::string> to = period_argument(arguments.to, "to");

@@ -1,5 +1,6 @@
 // The read-only overviews of a case: the dashboard, the map points, the
-// timeline and the lookup by digest or perceptual hash. Each reads in one
+// timeline, the lookup by digest or perceptual hash, and the items still
+// without forensic results. Each reads in one
 // unit of work and writes nothing. The lists that may hold every row (the map
 // points, the video positions, the timeline, the hash lookup) are streams
 // read while they are written; their unit of work lives as long as the
@@ -73,6 +74,21 @@ struct TimelineItemArguments {
 // the text, then id), paged: {"total", "offset", "limit", "items"}. Without
 // from or to the span is open on that side.
 Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments);
+
+struct PendingForensicArguments {
+    std::optional<std::string> after;  // an item id: the page starts after it; default 0
+    std::optional<std::string> limit;  // 1 to 1000, default 200
+};
+
+// The photos and videos (media_type "image" or "video") without any stored
+// forensic result, in ascending id (the order a batch run takes them), a page
+// at a time, with the counts of the whole case. One read unit of work:
+//   {"analysable" (photos and videos), "pending" (those of them without a
+//    stored result), "others" (every other item), "after", "limit",
+//    "items": [{"id", "file_name", "media_type"}] (ids above after)}.
+// The counts come from the case's tallies and the stored results; only the
+// page's items are read from the rows.
+Json pending_forensics(const std::filesystem::path& db_path, const PendingForensicArguments& arguments);
 
 // Every dated item in ascending byte order of its sort date (the first of
 // original_date and creation_date that is set, else modify_date), as a

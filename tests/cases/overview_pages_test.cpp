@@ -1,5 +1,6 @@
 // The overviews a page asks for piece by piece: the map's bins, the
-// timeline's counts and spans, and the duplicates in pages.
+// timeline's counts and spans, the duplicates in pages, and the items still
+// waiting for forensic analysis.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -300,6 +301,80 @@ TEST(DuplicatePages, WithoutPerceptualHashingNoNearPairs) {
     const Json page = get_ok(app, "/api/duplicates/pages", {{"kind", "near"}});
     EXPECT_EQ(page["total"], 0);
     EXPECT_EQ(page["items"], Json::array());
+}
+
+}  // namespace
+}  // namespace quill::testing
+
+namespace quill::testing {
+namespace {
+
+std::int64_t plant_result(const Settings& settings, std::int64_t evidence_id, const char* analysis) {
+    return plant_row(settings, "forensic_results",
+                     {{"evidence_id", evidence_id}, {"analysis_type", analysis}, {"result_json", "{}"},
+                      {"flags", "[]"}, {"analyzed_at", "2026-01-02T03:04:05"}});
+}
+
+TEST(PendingForensics, PagesThePhotosAndVideosWithoutStoredResults) {
+    TestApp app;
+    const Settings& settings = app.settings();
+    auto item = [&](const char* media_type, const char* name) {
+        return plant_evidence(settings, {{"media_type", media_type}, {"file_name", name}});
+    };
+    const std::int64_t photo = item("image", "a.jpg");
+    const std::int64_t clip = item("video", "b.mp4");
+    const std::int64_t text = item("other", "c.txt");
+    const std::int64_t analysed_photo = item("image", "d.jpg");
+    const std::int64_t second_clip = item("video", "e.mp4");
+    const std::int64_t analysed_twice = item("image", "f.png");
+    const std::int64_t analysed_other = item("other", "g.bin");
+    plant_evidence(settings, {{"media_type", nullptr}, {"file_name", "h"}});
+    plant_result(settings, analysed_photo, "scene");
+    plant_result(settings, analysed_twice, "scene");
+    plant_result(settings, analysed_twice, "lighting");
+    plant_result(settings, analysed_other, "scene");
+    (void)text;
+
+    const Json first = get_ok(app, "/api/forensics/pending");
+    EXPECT_EQ(first["analysable"], 5);
+    EXPECT_EQ(first["pending"], 3);
+    EXPECT_EQ(first["others"], 3);
+    EXPECT_EQ(first["after"], 0);
+    EXPECT_EQ(first["limit"], 200);
+    EXPECT_EQ(ids_of(first["items"]), (std::vector<std::int64_t>{photo, clip, second_clip}));
+    EXPECT_EQ(first["items"][1], (Json{{"id", clip}, {"file_name", "b.mp4"}, {"media_type", "video"}}));
+
+    // Page by page from an id on, up to the end.
+    const Json head = get_ok(app, "/api/forensics/pending", {{"limit", "2"}});
+    EXPECT_EQ(ids_of(head["items"]), (std::vector<std::int64_t>{photo, clip}));
+    EXPECT_EQ(head["pending"], 3);
+    const Json rest = get_ok(app, "/api/forensics/pending", {{"after", std::to_string(clip)}, {"limit", "2"}});
+    EXPECT_EQ(ids_of(rest["items"]), (std::vector<std::int64_t>{second_clip}));
+    EXPECT_TRUE(get_ok(app, "/api/forensics/pending", {{"after", std::to_string(second_clip)}})["items"].empty());
+
+    // An item whose results are removed is pending again; one that is
+    // analysed is no longer.
+    change_rows(settings, "DELETE FROM forensic_results WHERE evidence_id = " + std::to_string(analysed_photo));
+    plant_result(settings, clip, "encoding");
+    const Json after_change = get_ok(app, "/api/forensics/pending");
+    EXPECT_EQ(after_change["pending"], 3);
+    EXPECT_EQ(ids_of(after_change["items"]), (std::vector<std::int64_t>{photo, analysed_photo, second_clip}));
+
+    struct Bad {
+        httplib::Params params;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {{{"after", "-1"}}, "The argument after \"-1\" lies outside 0 to 9223372036854775807."},
+        {{{"after", "x"}}, "The argument after \"x\" is not a whole number."},
+        {{{"limit", "0"}}, "The argument limit \"0\" lies outside 1 to 1000."},
+        {{{"limit", "1001"}}, "The argument limit \"1001\" lies outside 1 to 1000."},
+    };
+    for (const Bad& b : bad) {
+        const Reply reply = get(app, "/api/forensics/pending", b.params);
+        EXPECT_EQ(reply.status, 400) << b.says;
+        EXPECT_EQ(reply.body["error"], b.says);
+    }
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ export const api = {
 
     runForensics: (id) => request('POST', `/api/forensics/run/${id}`),
     forensicResults: (id) => request('GET', `/api/forensics/results/${id}`),
+    forensicsPending: (page) => request('GET', `/api/forensics/pending${query(page)}`),
     sceneMatches: () => request('GET', '/api/forensics/scene_matches'),
     audioMatches: () => request('GET', '/api/forensics/audio_matches'),
 };

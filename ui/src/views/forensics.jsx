@@ -9,6 +9,7 @@ import { notify } from '../dialogs.jsx';
 import { asText, formatCount, formatTimestamp, plural } from '../format.js';
 import { useResource, useWindow } from '../hooks.js';
 import { href } from '../router.js';
+import { runPendingItems } from '../pending_run.js';
 
 // The analyses in the order a run makes them.
 const ANALYSES = [
@@ -505,39 +506,46 @@ export function ForensicsPanel({ item }) {
 
 // ---- The Forensics view ----
 
-// Runs work(entry) over the entries, at most `width` at a time; the answers
-// keep the entries' order.
-async function mapLimited(entries, width, work) {
-    const answers = new Array(entries.length);
-    let next = 0;
-    const lane = async () => {
-        while (next < entries.length) {
-            const index = next++;
-            answers[index] = await work(entries[index]);
-        }
-    };
-    await Promise.all(Array.from({ length: Math.min(width, entries.length) }, lane));
-    return answers;
+// The photos and videos without stored results come from the service a page
+// at a time, oldest first (the order a batch run takes them), with the counts
+// of the whole case, so the view stays quick however large the case is.
+const PENDING_PAGE = 200;
+const NO_ITEMS = [];
+
+function loadPending() {
+    return api.forensicsPending({ limit: PENDING_PAGE });
 }
 
-// Every item, then the stored results of each photo and video: those without
-// any are pending, oldest first (the order a batch run would take).
-async function loadPending() {
-    const items = [];
-    for (let page = 1; ; page++) {
-        const reply = await api.evidenceList({ page, per_page: 500 });
-        const batch = listOf(reply && reply.items);
-        items.push(...batch);
-        if (batch.length === 0 || items.length >= Number(reply.total)) break;
-    }
-    const analysable = items.filter((item) => ANALYSABLE.has(item.media_type)).reverse();
-    const stored = await mapLimited(analysable, 4, async (item) => listOf(await api.forensicResults(item.id)).length > 0);
-    return {
-        items,
-        analysable: analysable.length,
-        pending: analysable.filter((_, index) => !stored[index]),
-        others: items.length - analysable.length,
+// The pending items, a page more at each click.
+function PendingList({ first, total }) {
+    const [items, setItems] = useState(first);
+    const [ended, setEnded] = useState(first.length < PENDING_PAGE);
+    const [loading, setLoading] = useState(false);
+    const [error, setError] = useState(null);
+    useEffect(() => { setItems(first); setEnded(first.length < PENDING_PAGE); setError(null); }, [first]);
+    const more = async () => {
+        if (items.length === 0) return;
+        setLoading(true);
+        setError(null);
+        try {
+            const page = listOf((await api.forensicsPending({ after: items[items.length - 1].id, limit: PENDING_PAGE }))?.items);
+            setItems((before) => [...before, ...page]);
+            if (page.length < PENDING_PAGE) setEnded(true);
+        } catch (failure) {
+            setError(failure);
+        } finally {
+            setLoading(false);
+        }
     };
+    return (
+        <details class="pending-list">
+            <summary>Show the pending items</summary>
+            <ul>{items.map((item) => <li key={item.id}><a href={`#/evidence/${item.id}`} class="wrap">#{item.id} {item.file_name}</a></li>)}</ul>
+            <ErrorBox error={error} onRetry={more} />
+            {loading && <Loading />}
+            {!loading && !ended && <ShowMore shown={items.length} total={total} onMore={more} noun="items" />}
+        </details>
+    );
 }
 
 function RunProgress({ run, onStop }) {
@@ -579,16 +587,16 @@ function RunProgress({ run, onStop }) {
     );
 }
 
-function PairSide({ id, name, mediaType }) {
+function PairSide({ id, name }) {
     return (
         <span class="pair-side">
-            <Thumb id={id} mediaType={mediaType || 'image'} size="normal" />
+            <Thumb id={id} size="normal" />
             <span class="wrap small">#{id} {name}</span>
         </span>
     );
 }
 
-function MatchList({ title, about, resource, emptyText, kind, mediaTypes }) {
+function MatchList({ title, about, resource, emptyText, kind }) {
     const list = listOf(resource.data);
     const [shown, more] = useWindow(60, resource.data);
     return (
@@ -603,14 +611,14 @@ function MatchList({ title, about, resource, emptyText, kind, mediaTypes }) {
                         {list.slice(0, shown).map((match) => (
                             <a key={`${match.id_a}-${match.id_b}`} class="match-pair" href={href('/compare', { a: match.id_a, b: match.id_b })}
                                 title="Open both side by side">
-                                <PairSide id={match.id_a} name={match.name_a} mediaType={mediaTypes.get(match.id_a)} />
+                                <PairSide id={match.id_a} name={match.name_a} />
                                 <span class="match-score">
                                     {kind === 'scene'
                                         ? <><strong>{numberText(Number(match.similarity), 1, '%') ?? '?'}</strong><span class="muted small">similar</span></>
                                         : <><strong>Same</strong><span class="muted small">{asText(match.match)}</span></>}
                                     <span class="btn tiny">Compare</span>
                                 </span>
-                                <PairSide id={match.id_b} name={match.name_b} mediaType={mediaTypes.get(match.id_b)} />
+                                <PairSide id={match.id_b} name={match.name_b} />
                             </a>
                         ))}
                     </div>
@@ -630,36 +638,27 @@ export function ForensicsView() {
     useEffect(() => () => { mounted.current = false; stop.current = true; }, []);
 
     const state = pending.data;
-    const queue = state ? state.pending : [];
-    const mediaTypes = new Map((state ? state.items : []).map((item) => [item.id, item.media_type]));
+    const waiting = state ? Number(state.pending) || 0 : 0;
     const running = Boolean(run && run.running);
 
     // One single-item run after the other, so the bar moves item by item and
     // a failing item is noted while the rest still run.
     const analyseAll = async () => {
-        const items = [...queue];
         stop.current = false;
-        let outcomes = [];
-        setRun({ running: true, stopping: false, done: 0, total: items.length, current: items[0] || null, outcomes });
-        let stopped = false;
-        for (let index = 0; index < items.length; index++) {
-            if (stop.current) { stopped = true; break; }
-            const item = items[index];
-            setRun((previous) => ({ ...previous, current: item }));
-            let outcome;
-            try {
-                const reply = await api.runForensics(item.id);
-                outcome = { item, flags: Number(reply && reply.total_flags) || 0 };
-            } catch (failure) {
-                outcome = { item, error: failure.message || String(failure) };
-            }
-            outcomes = [...outcomes, outcome];
-            setRun((previous) => ({ ...previous, done: index + 1, outcomes }));
-        }
+        setRun({ running: true, stopping: false, done: 0, total: waiting, current: null, outcomes: [] });
+        const { outcomes, stopped, unread } = await runPendingItems({
+            total: waiting,
+            readPage: async (after) => (await api.forensicsPending({ after, limit: PENDING_PAGE }))?.items,
+            runItem: async (item) => (await api.runForensics(item.id))?.total_flags,
+            shouldStop: () => stop.current,
+            onItem: (item) => setRun((previous) => ({ ...previous, current: item })),
+            onOutcome: (progress) => setRun((previous) => ({ ...previous, ...progress })),
+        });
         if (!mounted.current) return;
-        setRun((previous) => ({ ...previous, running: false, current: null, stopped }));
+        setRun((previous) => ({ ...previous, running: false, current: null, stopped: stopped || unread !== null }));
         const failed = outcomes.filter((outcome) => outcome.error).length;
         notify(`Analysed ${plural(outcomes.length - failed, 'item', 'items')}${failed > 0 ? `; ${plural(failed, 'failure', 'failures')}` : ''}`);
+        if (unread !== null) notify(`The next pending items could not be read: ${unread}`, 'error');
         pending.reload();
         scene.reload();
         audio.reload();
@@ -670,7 +669,7 @@ export function ForensicsView() {
             <div class="view-head">
                 <h1>Forensics</h1>
                 <div class="actions">
-                    <button class="btn primary" type="button" onClick={analyseAll} disabled={running || !state || queue.length === 0}>
+                    <button class="btn primary" type="button" onClick={analyseAll} disabled={running || !state || waiting === 0}>
                         {running ? 'Analysing…' : 'Analyse all pending'}
                     </button>
                 </div>
@@ -681,26 +680,21 @@ export function ForensicsView() {
                 {state && (
                     <>
                         <p class="pending-count">
-                            <strong>{plural(queue.length, 'item is', 'items are')} pending</strong>{' '}
+                            <strong>{plural(waiting, 'item is', 'items are')} pending</strong>{' '}
                             <span class="muted">
-                                — {formatCount(state.analysable - queue.length)} of {plural(state.analysable, 'photo and video', 'photos and videos')} have stored results.
+                                — {formatCount(state.analysable - waiting)} of {plural(state.analysable, 'photo and video', 'photos and videos')} have stored results.
                                 {state.others > 0 && ` ${plural(state.others, 'other file has', 'other files have')} nothing to analyse.`}
                             </span>
                         </p>
                         <p class="muted small">“Analyse all pending” runs every pending item one after another; a long video takes a while. Leaving this view stops the run after the current item.</p>
-                        {queue.length > 0 && !running && (
-                            <details class="pending-list">
-                                <summary>Show the pending items</summary>
-                                <ul>{queue.map((item) => <li key={item.id}><a href={`#/evidence/${item.id}`} class="wrap">#{item.id} {item.file_name}</a></li>)}</ul>
-                            </details>
-                        )}
+                        {waiting > 0 && !running && <PendingList first={Array.isArray(state.items) ? state.items : NO_ITEMS} total={waiting} />}
                     </>
                 )}
             </div>
             <RunProgress run={run} onStop={() => { stop.current = true; setRun((previous) => ({ ...previous, stopping: true })); }} />
-            <MatchList kind="scene" title="Same location" about="whose scenes look alike" resource={scene} mediaTypes={mediaTypes}
+            <MatchList kind="scene" title="Same location" about="whose scenes look alike" resource={scene}
                 emptyText="No two analysed items show a similar scene." />
-            <MatchList kind="audio" title="Same sound" about="with identical audio fingerprints" resource={audio} mediaTypes={mediaTypes}
+            <MatchList kind="audio" title="Same sound" about="with identical audio fingerprints" resource={audio}
                 emptyText="No two analysed items carry the same sound track." />
         </section>
     );
