@@ -31,12 +31,18 @@ function clampView(view) {
 
 function viewAround(points) {
     if (points.length === 0) return WORLD;
-    const xs = points.map((point) => point.x);
-    const ys = points.map((point) => point.y);
-    const minX = Math.min(...xs);
-    const maxX = Math.max(...xs);
-    const minY = Math.min(...ys);
-    const maxY = Math.max(...ys);
+    // A loop, not Math.min(...list): a spread of a few hundred thousand
+    // positions is more arguments than a call may take.
+    let minX = Infinity;
+    let maxX = -Infinity;
+    let minY = Infinity;
+    let maxY = -Infinity;
+    for (const point of points) {
+        minX = Math.min(minX, point.x);
+        maxX = Math.max(maxX, point.x);
+        minY = Math.min(minY, point.y);
+        maxY = Math.max(maxY, point.y);
+    }
     const width = Math.max(MIN_FIT_WIDTH, (maxX - minX) * 1.4, (maxY - minY) * 1.4 * 2);
     return clampView({ x: (minX + maxX) / 2 - width / 2, y: (minY + maxY) / 2 - width / 4, width });
 }
