@@ -1,10 +1,10 @@
 // The read-only overviews of a case: the dashboard, the map points, the
 // timeline, the lookup by digest or perceptual hash, and the items still
-// without forensic results. Each reads in one
-// unit of work and writes nothing. The lists that may hold every row (the map
-// points, the video positions, the timeline, the hash lookup) are streams
-// read while they are written; their unit of work lives as long as the
-// stream. Knows nothing of HTTP.
+// without forensic results. Each reads in one unit of work and writes
+// nothing. The lists that may hold every row (the map points, the video
+// positions, the timeline, the hash lookup) are streams read while they are
+// written; their unit of work lives as long as the stream. Knows nothing of
+// HTTP.
 #pragma once
 
 #include <filesystem>

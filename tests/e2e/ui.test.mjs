@@ -468,3 +468,41 @@ test('the whole case exported as JSON imports into a fresh case, whose evidence 
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(alerts, []);
 });
+
+test('the Forensics view of a case with many pending items lists them a page at a time', async () => {
+    // The imported case holds no forensic results; 250 more imported photos
+    // make more pending items than one page holds.
+    const exported = (await json('/api/export/json')).body;
+    const photo = exported.evidence.find((item) => item.media_type === 'image');
+    assert.ok(photo);
+    const many = { ...exported, evidence: Array.from({ length: 250 }, (_, index) => ({
+        ...photo, sha256: `f${index.toString(16).padStart(63, '0')}`, file_name: `many_${index}.jpg`,
+    })) };
+    await open('/reports');
+    await page.locator('input[name=import_file]').setInputFiles({ name: 'many.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(many)) });
+    await page.click('.import-card button:has-text("Import")');
+    await page.locator('.import-message').waitFor();
+    assert.equal(await page.locator('.import-message').innerText(), 'Imported 250 items, skipped 0 duplicates');
+
+    const analysable = exported.evidence.filter((item) => ['image', 'video'].includes(item.media_type)).length + 250;
+    await open('/forensics');
+    await page.locator(`.pending-count:has-text("${analysable} items are pending")`).waitFor();
+    await page.click('.pending-list summary');
+    const listed = page.locator('.pending-list li');
+    assert.equal(await listed.count(), 200);
+
+    // A page that cannot be read says why; asked again, it comes.
+    await page.route('**/api/forensics/pending?after=*', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"The case is busy"}' }));
+    await page.click('.pending-list button:has-text("Show more")');
+    await page.locator('.pending-list .error-box:has-text("The case is busy")').waitFor();
+    await page.unroute('**/api/forensics/pending?after=*');
+    await page.click('.pending-list button:has-text("Show more")');
+    await page.waitForFunction((count) => document.querySelectorAll('.pending-list li').length === count, analysable);
+    assert.equal(await page.locator('.pending-list button:has-text("Show more")').count(), 0);
+    assert.equal(await page.locator('.pending-list .error-box').count(), 0);
+    const names = await listed.allInnerTexts();
+    assert.equal(new Set(names).size, analysable);
+    assert.match(names.at(-1), /many_249\.jpg$/);
+    await shoot('forensics-pending', { fullPage: true });
+    assert.deepEqual(pageErrors, []);
+});
