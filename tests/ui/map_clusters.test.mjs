@@ -54,3 +54,20 @@ test('before the map has a size every cell is drawn as it came', () => {
     const cells = [cell(0, 0, 3), cell(0.1, 0, 4)];
     for (const scale of [0, NaN, Infinity]) assert.deepEqual(gatherClusters(cells, scale), [cell(0.1, 0, 4), cell(0, 0, 3)]);
 });
+
+test('videos that would cover each other are gathered into circles of their own; a video apart stays itself', () => {
+    // A thousand videos a pixel apart, one far away, and a photo cell among them.
+    const videos = Array.from({ length: 1000 }, (_, index) => ({ kind: 'video', id: index + 1, x: index * 0.1, y: 0 }));
+    const apart = { kind: 'video', id: 5000, x: 0, y: 500 };
+    const photos = cell(50, 0, 40);
+    const drawn = gatherClusters([photos, ...videos, apart], 0.1);
+    const circles = drawn.filter((point) => point.kind === 'video-cluster');
+    assert.ok(circles.length > 10 && circles.length < 30, `${circles.length} circles`);
+    assertApart(circles, CLUSTER_SPACING * 0.1);
+    assert.equal(circles.reduce((sum, circle) => sum + circle.count, 0), 1000);
+    assert.deepEqual(circles[0], { kind: 'video-cluster', count: circles[0].count, x: 0, y: 0, gps_lat: undefined, gps_lon: undefined });
+    // The photos' circle is drawn first, the lone video last, as it came.
+    assert.deepEqual(drawn[0], photos);
+    assert.equal(drawn.at(-1), apart);
+    assert.equal(drawn.length, 1 + circles.length + 1);
+});

@@ -3,7 +3,8 @@
 // diamonds, with a legend that counts each. Photos are read for the visible
 // box only, counted per cell by the service: a cell of many is a sized circle
 // with its count (a click zooms into it), a cell of one is the photo's dot;
-// cells whose circles would overlap are drawn as one (map_clusters.js).
+// cells whose circles would overlap are drawn as one, and so are videos whose
+// diamonds would (map_clusters.js).
 // The wheel zooms around the pointer, dragging pans, and each point opens a
 // card linking to its item and to an online map.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
@@ -81,6 +82,13 @@ const SOURCES = {
     photo: { label: 'EXIF GPS', colour: '#f87171' },
     video: { label: 'Video container', colour: '#c084fc' },
 };
+
+// The circles of many photos or videos: drawn in their source's colour, and
+// a click zooms into them.
+const GROUPS = new Map([
+    ['cluster', { kind: 'photo', fill: 'rgba(248, 113, 113, 0.55)' }],
+    ['video-cluster', { kind: 'video', fill: 'rgba(192, 132, 252, 0.55)' }],
+]);
 
 function PointCard({ point, suspects, onClose }) {
     const video = point.kind === 'video';
@@ -239,11 +247,10 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
     }, [view, size, overview]);
     const points = useMemo(() => [...binPoints(bins.reply), ...videos], [bins.reply, videos]);
     useEffect(() => onShown?.(points), [points]);
-    // What is drawn and clicked: the cells gathered for the scale shown.
-    const drawn = useMemo(() => {
-        const scale = size.width > 0 ? Math.max(view.width / size.width, view.height / size.height) : 0;
-        return gatherClusters(points, scale);
-    }, [points, view, size]);
+    // What is drawn and clicked: the points gathered for the scale shown,
+    // gathered again only when the scale changes, not while the map pans.
+    const shownScale = size.width > 0 ? Math.max(view.width / size.width, view.height / size.height) : 0;
+    const drawn = useMemo(() => gatherClusters(points, shownScale), [points, shownScale]);
 
     // A click picks the nearest point within a few pixels of the pointer (a
     // cluster within its circle); a cluster zooms in around itself.
@@ -252,11 +259,11 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
         let best = null;
         let bestDistance = Infinity;
         for (const point of drawn) {
-            const reach = (point.kind === 'cluster' ? clusterRadius(point.count) + 2 : 9) * at.scale;
+            const reach = (GROUPS.has(point.kind) ? clusterRadius(point.count) + 2 : 9) * at.scale;
             const distance = (point.x - at.x) ** 2 + (point.y - at.y) ** 2;
             if (distance <= reach * reach && distance < bestDistance) { best = point; bestDistance = distance; }
         }
-        if (best?.kind === 'cluster') {
+        if (GROUPS.has(best?.kind)) {
             const box = svg.current.getBoundingClientRect();
             const scale = at.scale;
             const left = view.x - (box.width * scale - view.width) / 2;
@@ -313,14 +320,15 @@ function MapCanvas({ overview, videos, counts, selected, onSelect, focus, suspec
         for (const point of drawn) {
             const x = (point.x - left) / scale;
             const y = (point.y - top) / scale;
-            if (point.kind === 'cluster') {
+            if (GROUPS.has(point.kind)) {
                 const radius = clusterRadius(point.count);
                 if (x < -radius || y < -radius || x > size.width + radius || y > size.height + radius) continue;
+                const source = GROUPS.get(point.kind);
                 context.beginPath();
                 context.arc(x, y, radius, 0, Math.PI * 2);
-                context.fillStyle = 'rgba(248, 113, 113, 0.55)';
+                context.fillStyle = source.fill;
                 context.fill();
-                context.strokeStyle = SOURCES.photo.colour;
+                context.strokeStyle = SOURCES[source.kind].colour;
                 context.lineWidth = 1.5;
                 context.stroke();
                 context.fillStyle = '#fff';
