@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 
 #include "support/case_rows.h"
 #include "support/test_app.h"
@@ -27,6 +28,20 @@ Json get_ok(const TestApp& app, const std::string& path, const httplib::Params& 
     const Reply reply = get(app, path, params);
     EXPECT_EQ(reply.status, 200) << path << " " << reply.body.dump();
     return reply.body;
+}
+
+// A request a route refuses, and the sentence it refuses it in.
+struct Refusal {
+    httplib::Params params;
+    const char* says;
+};
+
+void expect_refused(const TestApp& app, const std::string& path, std::span<const Refusal> refusals) {
+    for (const Refusal& refusal : refusals) {
+        const Reply reply = get(app, path, refusal.params);
+        EXPECT_EQ(reply.status, 400) << refusal.says;
+        EXPECT_EQ(reply.body["error"], refusal.says);
+    }
 }
 
 std::vector<std::int64_t> ids_of(const Json& rows) {
@@ -110,11 +125,7 @@ TEST(GpsBins, BoxEdgesAreIncludedAndEmptyBoxesAnswerNothing) {
 
 TEST(GpsBins, BadArgumentsAreRefusedInASentence) {
     TestApp app;
-    struct Case {
-        httplib::Params params;
-        const char* says;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{{"south", "0"}, {"east", "1"}, {"north", "1"}}, "The argument west is missing."},
         {{{"west", "x"}, {"south", "0"}, {"east", "1"}, {"north", "1"}}, "The argument west \"x\" is not a number."},
         {{{"west", "1e999"}, {"south", "0"}, {"east", "1"}, {"north", "1"}}, "The argument west \"1e999\" is not a number."},
@@ -127,11 +138,7 @@ TEST(GpsBins, BadArgumentsAreRefusedInASentence) {
         {{{"west", "-180"}, {"south", "-90"}, {"east", "180"}, {"north", "90"}, {"zoom", "3"}},
          "The box is too large for zoom 3: it may span at most 256 cells each way."},
     };
-    for (const Case& c : cases) {
-        const Reply reply = get(app, "/api/gps/bins", c.params);
-        EXPECT_EQ(reply.status, 400) << c.says;
-        EXPECT_EQ(reply.body["error"], c.says);
-    }
+    expect_refused(app, "/api/gps/bins", cases);
 }
 
 TEST(TimelineCounts, EachFormOfADateFallsInOnePeriod) {
@@ -213,11 +220,7 @@ TEST(TimelineItems, SpansArePagedInDateOrder) {
     const Json one = get_ok(app, "/api/timeline/items", {{"limit", "1"}});
     EXPECT_EQ(one["items"][0], get_ok(app, "/api/timeline")[0]);  // the same columns as the full timeline
 
-    struct Bad {
-        httplib::Params params;
-        const char* says;
-    };
-    const Bad bad[] = {
+    const Refusal bad[] = {
         {{{"from", "2023-7"}}, "The argument from \"2023-7\" is not a period (YYYY, YYYY-MM or YYYY-MM-DD)."},
         {{{"to", "2023:07"}}, "The argument to \"2023:07\" is not a period (YYYY, YYYY-MM or YYYY-MM-DD)."},
         {{{"limit", "0"}}, "The argument limit \"0\" lies outside 1 to 1000."},
@@ -227,11 +230,7 @@ TEST(TimelineItems, SpansArePagedInDateOrder) {
         {{{"form", "odd"}}, "The argument form \"odd\" can only be unrecognised."},
         {{{"form", "unrecognised"}, {"from", "2023"}}, "The items without a period have no span: leave out from and to."},
     };
-    for (const Bad& b : bad) {
-        const Reply reply = get(app, "/api/timeline/items", b.params);
-        EXPECT_EQ(reply.status, 400) << b.says;
-        EXPECT_EQ(reply.body["error"], b.says);
-    }
+    expect_refused(app, "/api/timeline/items", bad);
 }
 
 // Texts that differ from one base in the lowest `bits` bits.
@@ -274,22 +273,14 @@ TEST(DuplicatePages, ThePagesTogetherAreTheWholeLists) {
     }
     EXPECT_EQ(get_ok(app, "/api/duplicates/pages", {{"kind", "near"}})["items"], whole["near"]);
 
-    struct Bad {
-        httplib::Params params;
-        const char* says;
-    };
-    const Bad bad[] = {
+    const Refusal bad[] = {
         {{}, "The argument kind is missing: exact or near."},
         {{{"kind", "both"}}, "The argument kind \"both\" is neither exact nor near."},
         {{{"kind", "near"}, {"limit", "0"}}, "The argument limit \"0\" lies outside 1 to 1000."},
         {{{"kind", "exact"}, {"offset", "-3"}}, "The argument offset \"-3\" lies outside 0 to 9223372036854775807."},
         {{{"kind", "exact"}, {"limit", "ten"}}, "The argument limit \"ten\" is not a whole number."},
     };
-    for (const Bad& b : bad) {
-        const Reply reply = get(app, "/api/duplicates/pages", b.params);
-        EXPECT_EQ(reply.status, 400) << b.says;
-        EXPECT_EQ(reply.body["error"], b.says);
-    }
+    expect_refused(app, "/api/duplicates/pages", bad);
 }
 
 TEST(DuplicatePages, WithoutPerceptualHashingNoNearPairs) {
@@ -360,21 +351,13 @@ TEST(PendingForensics, PagesThePhotosAndVideosWithoutStoredResults) {
     EXPECT_EQ(after_change["pending"], 3);
     EXPECT_EQ(ids_of(after_change["items"]), (std::vector<std::int64_t>{photo, analysed_photo, second_clip}));
 
-    struct Bad {
-        httplib::Params params;
-        const char* says;
-    };
-    const Bad bad[] = {
+    const Refusal bad[] = {
         {{{"after", "-1"}}, "The argument after \"-1\" lies outside 0 to 9223372036854775807."},
         {{{"after", "x"}}, "The argument after \"x\" is not a whole number."},
         {{{"limit", "0"}}, "The argument limit \"0\" lies outside 1 to 1000."},
         {{{"limit", "1001"}}, "The argument limit \"1001\" lies outside 1 to 1000."},
     };
-    for (const Bad& b : bad) {
-        const Reply reply = get(app, "/api/forensics/pending", b.params);
-        EXPECT_EQ(reply.status, 400) << b.says;
-        EXPECT_EQ(reply.body["error"], b.says);
-    }
+    expect_refused(app, "/api/forensics/pending", bad);
 }
 
 }  // namespace
