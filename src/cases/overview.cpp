@@ -59,8 +59,6 @@ constexpr std::array<DashboardMember, 11> kDashboard{{
      "SELECT key AS codec, count FROM evidence_counts WHERE kind = 'codec' ORDER BY count DESC, key LIMIT 10"},
 }};
 
-#undef QUILL_TALLY
-
 // The map point columns, shared by the full list and a binned cell's item.
 constexpr const char* kPointColumns =
     "id, file_name, gps_lat, gps_lon, gps_alt, camera_make, camera_model, original_date, suspect_id";
@@ -250,10 +248,9 @@ Json pending_forensics(const std::filesystem::path& db_path, const PendingForens
     const std::int64_t after = whole_argument(arguments.after, "after", 0, 0, INT64_MAX);
     const std::int64_t limit = whole_argument(arguments.limit, "limit", 200, 1, 1000);
     return get_db(db_path, Access::read, [&](Db& db) {
-        const std::int64_t all = query_integer(
-            db, "SELECT COALESCE((SELECT count FROM evidence_counts WHERE kind = 'all' AND key = ''), 0)");
+        const std::int64_t all = query_integer(db, QUILL_TALLY("all", ""));
         const std::int64_t analysable = query_integer(
-            db, "SELECT COALESCE(SUM(count), 0) FROM evidence_counts WHERE kind = 'media' AND key IN ('image', 'video')");
+            db, "SELECT (" QUILL_TALLY("media", "image") ") + (" QUILL_TALLY("media", "video") ")");
         // As many rows as items with results, read along the results' index
         // (the unary + keeps the planner from walking every photo instead).
         const std::int64_t analysed = query_integer(
@@ -276,6 +273,8 @@ Json pending_forensics(const std::filesystem::path& db_path, const PendingForens
         return page;
     });
 }
+
+#undef QUILL_TALLY
 
 Json timeline_items(const std::filesystem::path& db_path, const TimelineItemArguments& arguments) {
     const std::optional<std::string> from = period_argument(arguments.from, "from");

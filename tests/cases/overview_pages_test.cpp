@@ -314,7 +314,7 @@ TEST(PendingForensics, PagesThePhotosAndVideosWithoutStoredResults) {
     };
     const std::int64_t photo = item("image", "a.jpg");
     const std::int64_t clip = item("video", "b.mp4");
-    const std::int64_t text = item("other", "c.txt");
+    item("other", "c.txt");
     const std::int64_t analysed_photo = item("image", "d.jpg");
     const std::int64_t second_clip = item("video", "e.mp4");
     const std::int64_t analysed_twice = item("image", "f.png");
@@ -324,7 +324,6 @@ TEST(PendingForensics, PagesThePhotosAndVideosWithoutStoredResults) {
     plant_result(settings, analysed_twice, "scene");
     plant_result(settings, analysed_twice, "lighting");
     plant_result(settings, analysed_other, "scene");
-    (void)text;
 
     const Json first = get_ok(app, "/api/forensics/pending");
     EXPECT_EQ(first["analysable"], 5);

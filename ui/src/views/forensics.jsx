@@ -523,8 +523,8 @@ function PendingList({ first, total }) {
     const [loading, setLoading] = useState(false);
     const [error, setError] = useState(null);
     useEffect(() => { setItems(first); setEnded(first.length < PENDING_PAGE); setError(null); }, [first]);
+    // Shown only after a full first page, so there is always a last item.
     const more = async () => {
-        if (items.length === 0) return;
         setLoading(true);
         setError(null);
         try {
