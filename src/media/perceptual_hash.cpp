@@ -53,13 +53,14 @@ cv::Mat grey_of_rgb(const cv::Mat& rgb) {
     return grey;
 }
 
-double sinc(double x) {
+// sinc(x) sinc(x / 3) with one sine: sin(3t) = sin t (3 - 4 sin^2 t).
+double lanczos3(double x) {
+    if (x < -3.0 || x >= 3.0) return 0.0;
     if (x == 0.0) return 1.0;
-    x *= std::numbers::pi;
-    return std::sin(x) / x;
+    const double third = x * std::numbers::pi / 3.0;
+    const double sine = std::sin(third);
+    return sine * (3.0 - 4.0 * sine * sine) * sine / (3.0 * third * third);
 }
-
-double lanczos3(double x) { return (x >= -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
 
 // One output sample's window of input samples with fixed-point weights.
 struct Window {

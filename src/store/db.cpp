@@ -20,7 +20,12 @@ constexpr int kStatementJournalInMemory = 8 << 20;
 // where it has started already (a caller opened one first) they are skipped.
 void configure_sqlite() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+        // Nothing reads SQLite's memory statistics; keeping them takes a
+        // process-wide lock around every allocation of every connection.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
 }
 
 }  // namespace

@@ -68,6 +68,35 @@ TEST(PerceptualHash, BitsAreWrittenRowByRowFromTheTopLeft) {
     EXPECT_EQ(hashes["dhash"], "ffffffffffffffff");
 }
 
+// Stored hashes are compared with those of later uploads, so the same
+// pixels must keep giving the same bits. Sizes whose reductions have
+// fractional scales, from pixels made by arithmetic alone.
+TEST(PerceptualHash, FixedPixelsKeepTheirHashes) {
+    struct Case {
+        int width;
+        int height;
+        const char* hashes[4];  // phash, dhash, whash, ahash
+    };
+    const Case cases[] = {
+        {160, 120, {"ab5d545c548955ab", "b6494bdb6dda49b6", "5a2da52da54bad52", "5a2d2d29a56b2d5a"}},
+        {333, 201, {"d1726b5462712ad7", "c9b2498a2410b249", "1c396339b69c7961", "445a216736985a61"}},
+        {1001, 613, {"80f02dce557aaa7a", "0080a90052a90002", "2a5aea52aaeb52aa", "007e55002a550000"}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat rgb(c.height, c.width, CV_8UC3);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                rgb.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<unsigned char>((x * x * 7 + y * 13 + x * y * 3) % 256),
+                                                    static_cast<unsigned char>((x * 5 + y * y * 11) % 256),
+                                                    static_cast<unsigned char>((x * y + 17 * y) % 256));
+            }
+        }
+        const Json hashes = hashes_of_rgb(rgb);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(hashes[kKinds[k]], c.hashes[k]) << c.width << "x" << c.height << " " << kKinds[k];
+    }
+}
+
 TEST(PerceptualHash, GreyscaleAndEqualChannelColourHashAlike) {
     cv::Mat grey;
     cv::cvtColor(photo_like(240, 160, 2), grey, cv::COLOR_BGR2GRAY);
