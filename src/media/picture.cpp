@@ -287,6 +287,19 @@ bool read_picture_header_after(const std::filesystem::path& path, const std::str
         return true;
     }
     if (format == StillFormat::gif && !gif_within_limit(path, error)) return false;
+    // An undamaged PNG's header is read here without the loader's start-up.
+    if (format == StillFormat::png) {
+        if (const auto size = read_png_size(path)) {
+            if (!within_limit(size->first, size->second)) {
+                *error = too_large(size->first, size->second);
+                return false;
+            }
+            header->format = format;
+            header->width = size->first;
+            header->height = size->second;
+            return true;
+        }
+    }
     try {
         // The loaders are lazy: opening a picture reads its header only.
         PictureHeader probe;

@@ -44,25 +44,46 @@ struct Decoder {
 // judges in its own way; the decode ends as on an error.
 void on_warning(png_structp png, png_const_charp message) { give_up(png, message); }
 
-}  // namespace
-
-std::optional<vips::VImage> read_small_png(const std::filesystem::path& path, std::int64_t max_pixels) {
+// Opens the file and reads it up to its first image data. Null when the file
+// cannot be opened, libpng cannot start, or it gives up or warns on the way;
+// otherwise the decoder, whose jump buffer must be set again by the caller
+// before libpng is called once more.
+std::unique_ptr<Decoder> read_info(const std::filesystem::path& path) {
     std::unique_ptr<Decoder> owner;
-    if (!run_guarded([&] { owner = std::make_unique<Decoder>(); })) return std::nullopt;
+    if (!run_guarded([&] { owner = std::make_unique<Decoder>(); })) return nullptr;
     Decoder* const decoder = owner.get();
     decoder->file = std::fopen(path.c_str(), "rb");
-    if (decoder->file == nullptr) return std::nullopt;
+    if (decoder->file == nullptr) return nullptr;
     decoder->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, decoder, give_up, on_warning);
-    if (decoder->png == nullptr) return std::nullopt;
+    if (decoder->png == nullptr) return nullptr;
     decoder->info = png_create_info_struct(decoder->png);
-    if (decoder->info == nullptr) return std::nullopt;
-    png_structp png = decoder->png;
-    png_infop info = decoder->info;
+    if (decoder->info == nullptr) return nullptr;
     // From here on libpng may jump back to this point; only the decoder,
     // made before it, owns anything.
+    if (setjmp(decoder->failed) != 0) return nullptr;
+    png_init_io(decoder->png, decoder->file);
+    png_read_info(decoder->png, decoder->info);
+    return owner;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> read_png_size(const std::filesystem::path& path) {
+    const std::unique_ptr<Decoder> decoder = read_info(path);
+    if (!decoder) return std::nullopt;
+    const png_uint_32 width = png_get_image_width(decoder->png, decoder->info);
+    const png_uint_32 height = png_get_image_height(decoder->png, decoder->info);
+    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return std::nullopt;
+    return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
+}
+
+std::optional<vips::VImage> read_small_png(const std::filesystem::path& path, std::int64_t max_pixels) {
+    const std::unique_ptr<Decoder> owner = read_info(path);
+    if (!owner) return std::nullopt;
+    Decoder* const decoder = owner.get();
+    png_structp png = decoder->png;
+    png_infop info = decoder->info;
     if (setjmp(decoder->failed) != 0) return std::nullopt;
-    png_init_io(png, decoder->file);
-    png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const int colour_type = png_get_color_type(png, info);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vips/vips8>
 
 namespace quill {
@@ -20,5 +21,11 @@ namespace quill {
 // colour. None for any file that is not an undamaged PNG of at most 8 bits
 // per sample, or that has more than `max_pixels` pixels. Never throws.
 std::optional<vips::VImage> read_small_png(const std::filesystem::path& path, std::int64_t max_pixels);
+
+// Width and height of the PNG at `path`, read by libpng as the image
+// library's loader reads its header: up to the first image data, no pixels.
+// None for any file on which libpng gives up or warns, which that loader
+// judges in its own way. Never throws.
+std::optional<std::pair<int, int>> read_png_size(const std::filesystem::path& path);
 
 }  // namespace quill

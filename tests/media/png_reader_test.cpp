@@ -105,5 +105,44 @@ TEST_F(PngReader, DamagedPicturesDecodeAsTheImageLibraryDecodesThem) {
     }
 }
 
+// The header: the size the image library's loader gives, or nothing when
+// libpng warns (here an ancillary chunk whose checksum does not hold) or the
+// file is cut inside its header; read_picture_header then asks that loader,
+// with the same answer as before.
+TEST_F(PngReader, HeaderSizeIsTheLoadersOrLeftToIt) {
+    const vips::VImage photo = vips_picture_of(photo_like(203, 151, 4));
+    photo.pngsave(path("whole.png").c_str());
+    photo.pngsave(path("interlaced.png").c_str(), vips::VImage::option()->set("interlace", true));
+    const std::string whole = file_bytes(path("whole.png"));
+    write_file(path("cut_header.png"), whole.substr(0, 20));
+    // A text chunk with a wrong checksum, after the header and before the pixels.
+    const std::string text("\0\0\0\x06tEXtab\0cde\x01\x02\x03\x04", 18);
+    write_file(path("bad_text.png"), whole.substr(0, 33) + text + whole.substr(33));
+
+    struct Case {
+        const char* name;
+        bool read_here;
+    };
+    for (const Case& c : {Case{"whole.png", true}, Case{"interlaced.png", true}, Case{"cut_header.png", false},
+                          Case{"bad_text.png", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::pair<int, int>> size = read_png_size(path(c.name));
+        EXPECT_EQ(size.has_value(), c.read_here);
+        if (size) EXPECT_EQ(*size, std::make_pair(203, 151));
+
+        std::optional<std::pair<int, int>> library;
+        try {
+            const vips::VImage loaded = vips::VImage::pngload(path(c.name).c_str());
+            library = std::make_pair(loaded.width(), loaded.height());
+        } catch (const vips::VError&) {
+        }
+        PictureHeader header;
+        std::string error;
+        const bool read = read_picture_header(path(c.name), &header, &error);
+        ASSERT_EQ(read, library.has_value()) << error;
+        if (read) EXPECT_EQ(std::make_pair(header.width, header.height), *library);
+    }
+}
+
 }  // namespace
 }  // namespace quill
