@@ -49,12 +49,19 @@ JobResult job_here(std::string_view job, const Json& arguments) {
     return JobResult{std::nullopt, "No analysis is called " + std::string(job) + "."};
 }
 
+// Whether the fault set for `fault_job` strikes this job: that job, or a
+// still picture's job that makes an image's metadata record too.
+bool struck(const std::string& fault_job, const std::string& job, const Json& arguments) {
+    if (job == fault_job) return true;
+    return fault_job == kImageMetadataJob && job == kStillPictureJob && arguments.value("metadata", false);
+}
+
 std::string handle_request(std::string_view text, void* context) {
     const auto& worker = *static_cast<const WorkerContext*>(context);
     const Json request = Json::parse(text, nullptr, false);
     const std::string job = request.is_object() ? request.value("job", "") : "";
-    if (!worker.fault.empty() && job == worker.fault_job) strike(worker.fault);
     const Json arguments = request.is_object() ? request.value("request", Json::object()) : Json::object();
+    if (!worker.fault.empty() && struck(worker.fault_job, job, arguments)) strike(worker.fault);
     JobResult result = job_here(job, arguments);
     if (result.record) return json_text(Json{{"record", std::move(*result.record)}});
     return json_text(Json{{"failure", result.failure}});

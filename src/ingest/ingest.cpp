@@ -93,15 +93,16 @@ Analysed store_and_analyse(const Settings& settings, ReceivedFile& file, const I
     if (result.media_type == "video") {
         result.hashes = isolated_video_hashes(settings, stored_path, result.hashes);
     } else {
-        StillPicture still = isolated_still_picture(settings, stored_path, result.media_type, result.hashes);
+        const bool image = result.media_type == "image";
+        StillPicture still = isolated_still_picture(settings, stored_path, result.media_type, result.hashes, image);
         result.hashes = std::move(still.hashes);
         analysed.picture = std::move(still.picture);
         analysed.thumbnail_draft = std::move(still.thumbnail_draft);
+        if (still.metadata) result.metadata = std::move(*still.metadata);
+        else if (image) result.metadata = isolated_record(settings, kImageMetadataJob, stored_path);
+        else result.metadata = Json::object();
     }
-
-    if (result.media_type == "image") result.metadata = isolated_record(settings, kImageMetadataJob, stored_path);
-    else if (result.media_type == "video") result.metadata = isolated_record(settings, kVideoMetadataJob, stored_path);
-    else result.metadata = Json::object();
+    if (result.media_type == "video") result.metadata = isolated_record(settings, kVideoMetadataJob, stored_path);
     return analysed;
 }
 

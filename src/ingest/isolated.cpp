@@ -41,15 +41,20 @@ Json video_hashes_here(const std::filesystem::path& file, const Capabilities& ca
 }
 
 // The worker's half of a still picture: hashes, and the thumbnail written to
-// `thumbnail` when it is an image and the path is given.
+// `thumbnail` when it is an image and the path is given; then, when asked,
+// the image's metadata record.
 Json still_picture_here(const std::filesystem::path& file, const Capabilities& capabilities, const std::string& media_type,
-                        Json hashes, const std::string& thumbnail) {
-    const std::optional<vips::VImage> picture = decode_still_picture(file, capabilities);
-    add_picture_hashes(hashes, picture, capabilities);
+                        Json hashes, const std::string& thumbnail, bool metadata) {
     bool written = false;
-    if (media_type == "image" && !thumbnail.empty() && capabilities.has_imaging && picture)
-        written = write_image_thumbnail(*picture, thumbnail);
-    return Json{{"hashes", std::move(hashes)}, {"thumbnail", written}};
+    {
+        const std::optional<vips::VImage> picture = decode_still_picture(file, capabilities);
+        add_picture_hashes(hashes, picture, capabilities);
+        if (media_type == "image" && !thumbnail.empty() && capabilities.has_imaging && picture)
+            written = write_image_thumbnail(*picture, thumbnail);
+    }
+    Json answer{{"hashes", std::move(hashes)}, {"thumbnail", written}};
+    if (metadata) answer["metadata"] = extract_image_metadata(file, capabilities);
+    return answer;
 }
 
 Json video_media_here(const Settings& settings, const std::filesystem::path& file, std::int64_t evidence_id) {
@@ -74,7 +79,7 @@ Json isolated_record(const Settings& settings, std::string_view job, const std::
 }
 
 StillPicture isolated_still_picture(const Settings& settings, const std::filesystem::path& file,
-                                    const std::string& media_type, Json hashes) {
+                                    const std::string& media_type, Json hashes, bool metadata) {
     StillPicture still;
     if (!settings.run_job) {
         still.picture = decode_still_picture(file, settings.capabilities);
@@ -84,11 +89,23 @@ StillPicture isolated_still_picture(const Settings& settings, const std::filesys
     }
     TempFile draft(settings.thumb_dir, std::string(kIncomingPrefix));
     draft.close();
-    JobResult result = settings.run_job(kStillPictureJob, Json{{"file", file.string()},
-                                                               {"capabilities", capabilities_json(settings.capabilities)},
-                                                               {"media_type", media_type},
-                                                               {"hashes", hashes},
-                                                               {"thumbnail", draft.path().string()}});
+    Json request{{"file", file.string()},
+                 {"capabilities", capabilities_json(settings.capabilities)},
+                 {"media_type", media_type},
+                 {"hashes", hashes},
+                 {"thumbnail", draft.path().string()}};
+    JobResult result;
+    if (metadata) {
+        Json with_metadata = request;
+        with_metadata["metadata"] = true;
+        result = settings.run_job(kStillPictureJob, with_metadata);
+        const bool answered = result.record && result.record->is_object() && result.record->contains("metadata");
+        if (answered) still.metadata = std::move((*result.record)["metadata"]);
+        // Which half stopped the worker is not known: both are run again apart.
+        else result = settings.run_job(kStillPictureJob, request);
+    } else {
+        result = settings.run_job(kStillPictureJob, request);
+    }
     if (!result.record || !result.record->is_object()) {
         hashes["error"] = result.failure.empty() ? std::string(kUnknownFailure) : result.failure;
         still.hashes = std::move(hashes);
@@ -144,7 +161,8 @@ Json run_ingest_job(std::string_view job, const Json& request) {
     if (job == kVideoHashesJob) return video_hashes_here(file, capabilities, request.value("hashes", Json::object()));
     if (job == kStillPictureJob) {
         return still_picture_here(file, capabilities, request.value("media_type", ""),
-                                  request.value("hashes", Json::object()), request.value("thumbnail", ""));
+                                  request.value("hashes", Json::object()), request.value("thumbnail", ""),
+                                  request.value("metadata", false));
     }
     return computed_here(job, file, capabilities);
 }

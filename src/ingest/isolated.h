@@ -38,13 +38,19 @@ struct StillPicture {
     // Decoded in a worker: the thumbnail it wrote (an image's, when it
     // could), a temporary file of the thumbnail folder to be moved into place.
     std::optional<TempFile> thumbnail_draft;
+    // An image's metadata record, when the worker made it in the same job.
+    std::optional<Json> metadata;
 };
 
 // The hashes record with a still picture's perceptual hashes added (see
 // add_picture_hashes), and what makes its thumbnail. A worker that stops
 // leaves the record as it was, with an `error` entry, and no thumbnail.
+// With `metadata` and workers, the worker also makes the image's metadata
+// record in the same job, which saves a second one; when that job fails, the
+// two are run apart as without it, so that a file that stops the worker
+// gets the records it would get that way.
 StillPicture isolated_still_picture(const Settings& settings, const std::filesystem::path& file,
-                                    const std::string& media_type, Json hashes);
+                                    const std::string& media_type, Json hashes, bool metadata = false);
 
 // The hashes record with a video's perceptual hashes added (see
 // add_video_hashes); a worker that stops leaves the record as it was, with an

@@ -130,6 +130,10 @@ TEST(Workers, AWorkerThatStopsOnAFileCostsOnlyThatRecord) {
         ASSERT_TRUE(reply.is_object());
         EXPECT_EQ(reply["metadata"]["error"], c.error);
         EXPECT_FALSE(reply["hashes"]["sha256"].get<std::string>().empty());  // the stages outside the worker ran
+        // The picture's own job, run again apart, kept its hashes and thumbnail.
+        EXPECT_FALSE(reply["hashes"]["phash"].get<std::string>().empty());
+        EXPECT_FALSE(reply["hashes"].contains("error"));
+        EXPECT_TRUE(std::filesystem::exists(thumbnail_path(app.settings(), reply["id"])));
         EXPECT_EQ(get_db(app.settings().db_path, Access::read,
                          [](Db& db) { return query_integer(db, "SELECT COUNT(*) FROM evidence"); }),
                   1);
