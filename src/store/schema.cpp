@@ -161,25 +161,34 @@ constexpr const char* kSearchIndex[] = {
 // whole number. And how many sizes are neither whole numbers nor NULL
 // ('size_other'): while there are none, the parts give the sum SUM(file_size)
 // gives, exactly, as long as it fits in 64 bits.
-// Keys with no count left are removed. One statement adds a row's step to
-// every kind it counts under (column3 says whether it does, column4 by how
-// much): every connection parses the triggers when it opens, and one
-// statement costs less to parse than one per kind.
-#define QUILL_TALLY_ROWS(ROW, STEP)                                                                                    \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT column1, column2, " STEP " * column4 FROM (VALUES "      \
-    "('all', '', 1, 1), "                                                                                          \
-    "('gps', '', " ROW ".has_gps = 1, 1), "                                                                        \
-    "('stripped', '', " ROW ".stripping_detected = 1, 1), "                                                        \
-    "('media', " ROW ".media_type, " ROW ".media_type IS NOT NULL, 1), "                                           \
-    "('camera', COALESCE(" ROW ".camera_make || ' ' || " ROW ".camera_model, 0), " ROW ".camera_make != '', 1), "  \
-    "('codec', " ROW ".codec, " ROW ".codec != '', 1), "                                                           \
-    "('dated', '', " QUILL_DATED_ROWS_OF(ROW ".") ", 1), "                                                         \
-    "('day', " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF(ROW ".")) ", " QUILL_DATED_ROWS_OF(ROW ".") " AND "             \
-    QUILL_HAS_PERIOD_OF(QUILL_SORT_DATE_OF(ROW ".")) ", 1), "                                                      \
-    "('size_high', '', typeof(" ROW ".file_size) = 'integer', " ROW ".file_size / 4294967296), "                   \
-    "('size_low', '', typeof(" ROW ".file_size) = 'integer', " ROW ".file_size % 4294967296), "                    \
-    "('size_other', '', typeof(" ROW ".file_size) NOT IN ('integer', 'null'), 1)) "                                \
-    "WHERE column3 ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+// Keys with no count left are removed. Every connection parses the triggers
+// when it opens, so the terms are written once, in a view of the kinds each
+// row counts under (one row per kind, with its key and its step), and each
+// trigger adds or takes away the rows of the view for its evidence row: after
+// an insert, before a delete, and before and after an update of a counted
+// column, when the view still shows the old values and then shows the new.
+#define QUILL_TALLY_KIND(KIND, KEY, STEP, CONDITION) \
+    " UNION ALL SELECT id, '" KIND "', " KEY ", " STEP " FROM evidence WHERE " CONDITION
+
+constexpr const char* kTallyView =
+    "CREATE VIEW IF NOT EXISTS evidence_tallies AS SELECT id, 'all' AS kind, '' AS key, 1 AS step FROM evidence"
+    QUILL_TALLY_KIND("gps", "''", "1", "has_gps = 1")
+    QUILL_TALLY_KIND("stripped", "''", "1", "stripping_detected = 1")
+    QUILL_TALLY_KIND("media", "media_type", "1", "media_type IS NOT NULL")
+    QUILL_TALLY_KIND("camera", "COALESCE(camera_make || ' ' || camera_model, 0)", "1", "camera_make != ''")
+    QUILL_TALLY_KIND("codec", "codec", "1", "codec != ''")
+    QUILL_TALLY_KIND("dated", "''", "1", QUILL_DATED_ROWS_OF(""))
+    QUILL_TALLY_KIND("day", QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF("")), "1", QUILL_SPAN_ROWS_OF(""))
+    QUILL_TALLY_KIND("size_high", "''", "file_size / 4294967296", "typeof(file_size) = 'integer'")
+    QUILL_TALLY_KIND("size_low", "''", "file_size % 4294967296", "typeof(file_size) = 'integer'")
+    QUILL_TALLY_KIND("size_other", "''", "1", "typeof(file_size) NOT IN ('integer', 'null')");
+
+#define QUILL_TALLY_STEP(ID, SIGN)                                                                          \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT kind, key, " SIGN "step FROM evidence_tallies " \
+    "WHERE id = " ID " ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+#define QUILL_TALLY_COLUMNS                                                                                   \
+    "has_gps, stripping_detected, media_type, camera_make, camera_model, codec, original_date, creation_date, " \
+    "modify_date, file_size"
 
 constexpr const char* kTallyTable =
     // `key` has no declared type, so that a key keeps the type of its value.
@@ -187,22 +196,27 @@ constexpr const char* kTallyTable =
     "PRIMARY KEY (kind, key)) WITHOUT ROWID";
 
 constexpr const char* kTallyTriggers[] = {
-    "CREATE TRIGGER IF NOT EXISTS evidence_counts_insert AFTER INSERT ON evidence BEGIN " QUILL_TALLY_ROWS("new", "1")
-    " END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete AFTER DELETE ON evidence BEGIN " QUILL_TALLY_ROWS("old", "-1")
-    "DELETE FROM evidence_counts WHERE count = 0; END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_counts_update AFTER UPDATE OF has_gps, stripping_detected, media_type, "
-    "camera_make, camera_model, codec, original_date, creation_date, modify_date, file_size ON evidence BEGIN "
-    QUILL_TALLY_ROWS("old", "-1") QUILL_TALLY_ROWS("new", "1")
-    "DELETE FROM evidence_counts WHERE count = 0; END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_insert AFTER INSERT ON evidence BEGIN "
+    QUILL_TALLY_STEP("new.id", "") "END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete BEFORE DELETE ON evidence BEGIN "
+    QUILL_TALLY_STEP("old.id", "-") "DELETE FROM evidence_counts WHERE count = 0; END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_update BEFORE UPDATE OF " QUILL_TALLY_COLUMNS " ON evidence BEGIN "
+    QUILL_TALLY_STEP("old.id", "-") "END",
+    "CREATE TRIGGER IF NOT EXISTS evidence_counts_updated AFTER UPDATE OF " QUILL_TALLY_COLUMNS " ON evidence BEGIN "
+    QUILL_TALLY_STEP("new.id", "") "DELETE FROM evidence_counts WHERE count = 0; END",
 };
 
-// Triggers of an earlier form (one statement per kind, or no file sizes) are
-// replaced by the ones above; the counts they kept stay, and the file sizes
-// are summed from the rows once.
+// Triggers of an earlier form (their own terms, in one statement per kind or
+// in one list of kinds) are replaced by the ones above; the counts they kept
+// stay. Those of the forms without the file sizes leave the sizes to be
+// summed from the rows once.
 constexpr const char* kEarlierTallyTriggers =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
-    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%''size_other''%'";
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%'";
+constexpr const char* kTallyTriggersWithoutSizes =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%' "
+    "AND sql NOT LIKE '%''size_other''%'";
 constexpr const char* kDropTallyTriggers[] = {
     "DROP TRIGGER IF EXISTS evidence_counts_insert",
     "DROP TRIGGER IF EXISTS evidence_counts_delete",
@@ -332,15 +346,16 @@ void init_db(const std::filesystem::path& db_path) {
         const bool tally_existed =
             query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_counts'") > 0;
         db.exec(kTallyTable);
-        const bool earlier_triggers = query_integer(db, kEarlierTallyTriggers) > 0;
-        if (earlier_triggers) {
+        const bool without_sizes = query_integer(db, kTallyTriggersWithoutSizes) > 0;
+        if (query_integer(db, kEarlierTallyTriggers) > 0) {
             for (const char* statement : kDropTallyTriggers) db.exec(statement);
         }
+        db.exec(kTallyView);
         for (const char* statement : kTallyTriggers) db.exec(statement);
         if (!tally_existed) {
             for (const char* statement : kTallyFill) db.exec(statement);
         }
-        if (!tally_existed || earlier_triggers) {
+        if (!tally_existed || without_sizes) {
             for (const char* statement : kSizeTallyFill) db.exec(statement);
         }
         const bool list_tally_existed =

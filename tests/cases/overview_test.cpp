@@ -283,7 +283,8 @@ TEST(Overview, AnOlderCaseHasItsCountsCountedOnce) {
     const Json counted = dashboard_counted_from_rows(settings);
     // A case as it was before the tally: neither the table nor its triggers.
     change_rows(settings, "DROP TRIGGER evidence_counts_insert; DROP TRIGGER evidence_counts_delete; "
-                          "DROP TRIGGER evidence_counts_update; DROP TABLE evidence_counts");
+                          "DROP TRIGGER evidence_counts_update; DROP TRIGGER evidence_counts_updated; "
+                          "DROP VIEW evidence_tallies; DROP TABLE evidence_counts");
     plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}});
     init_db(settings.db_path);
     init_db(settings.db_path);  // a second start counts nothing twice
@@ -292,33 +293,46 @@ TEST(Overview, AnOlderCaseHasItsCountsCountedOnce) {
     EXPECT_NE(dashboard_counted_from_rows(settings), counted);
 }
 
-// Counting triggers of an earlier form (one statement per kind) are replaced
-// at start-up; the counts they kept stay, and what follows is counted right.
+// Counting triggers of an earlier form (their own terms, one statement per
+// kind or one list of kinds) are replaced at start-up; the counts they kept
+// stay, and what follows is counted right.
 TEST(Overview, EarlierCountingTriggersAreReplacedAndTheirCountsKept) {
-    TestApp app;
-    const Settings& settings = app.settings();
-    for (int row = 0; row < 6; ++row) {
-        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
-                                  {"camera_make", "Make" + std::to_string(row % 2)},
-                                  {"original_date", "2020:05:0" + std::to_string(row + 1) + " 00:00:00"},
-                                  {"has_gps", row % 3 == 0 ? 1 : 0}});
+    // The body each earlier trigger is given here: of the form with one
+    // statement per kind, and of the form with one list of kinds.
+    const char* forms[] = {
+        "INSERT INTO evidence_counts (kind, key, count) VALUES ('all', '', 0) "
+        "ON CONFLICT DO UPDATE SET count = count + excluded.count;",
+        "INSERT INTO evidence_counts (kind, key, count) SELECT column1, column2, column3 FROM (VALUES ('all', '', 0), "
+        "('size_other', '', 0)) WHERE 1 ON CONFLICT DO UPDATE SET count = count + excluded.count;",
+    };
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        TestApp app;
+        const Settings& settings = app.settings();
+        for (int row = 0; row < 6; ++row) {
+            plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
+                                      {"camera_make", "Make" + std::to_string(row % 2)},
+                                      {"original_date", "2020:05:0" + std::to_string(row + 1) + " 00:00:00"},
+                                      {"has_gps", row % 3 == 0 ? 1 : 0},
+                                      {"file_size", 1000 + row}});
+        }
+        change_rows(settings, "DROP TRIGGER evidence_counts_updated; DROP VIEW evidence_tallies");
+        for (const char* event : {"insert", "delete", "update"}) {
+            const std::string name = std::string("evidence_counts_") + event;
+            const std::string on = event == std::string("update") ? "UPDATE OF has_gps" : event;
+            change_rows(settings, "DROP TRIGGER " + name + "; CREATE TRIGGER " + name + " AFTER " + on +
+                                      " ON evidence BEGIN " + form + " END");
+        }
+        init_db(settings.db_path);
+        EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                     "'evidence_counts_%' AND sql LIKE '%FROM evidence_tallies%'"),
+                  4);
+        plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}, {"codec", "h264"}});
+        change_rows(settings, "UPDATE evidence SET has_gps = 1, camera_model = 'Z', file_size = 7 WHERE id % 2 = 0");
+        change_rows(settings, "DELETE FROM evidence WHERE id % 3 = 0");
+        EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings));
+        EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings));
     }
-    for (const char* event : {"insert", "delete", "update"}) {
-        const std::string name = std::string("evidence_counts_") + event;
-        const std::string on = event == std::string("update") ? "UPDATE OF has_gps" : event;
-        change_rows(settings, "DROP TRIGGER " + name + "; CREATE TRIGGER " + name + " AFTER " + on +
-                                  " ON evidence BEGIN INSERT INTO evidence_counts (kind, key, count) "
-                                  "VALUES ('all', '', 0) ON CONFLICT DO UPDATE SET count = count + excluded.count; END");
-    }
-    init_db(settings.db_path);
-    EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                                 "'evidence_counts_%' AND sql LIKE '%FROM (VALUES%'"),
-              3);
-    plant_evidence(settings, {{"media_type", "image"}, {"camera_make", "Late"}, {"codec", "h264"}});
-    change_rows(settings, "UPDATE evidence SET has_gps = 1, camera_model = 'Z' WHERE id % 2 = 0");
-    change_rows(settings, "DELETE FROM evidence WHERE id % 3 = 0");
-    EXPECT_EQ(dashboard_counts(app), dashboard_counted_from_rows(settings));
-    EXPECT_EQ(timeline_counts_served(app), timeline_counted_from_rows(settings));
 }
 
 TEST(Overview, MapPointsTakeOnlyItemsWithGps) {
