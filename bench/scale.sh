@@ -3,8 +3,8 @@
 # run for the same facts:
 #   1. a 1 GiB upload beside `openssl dgst` md5 then sha256 (ingest_shell.sh);
 #   2. 2,000 small PNGs sent as single uploads on one connection: the
-#      service's CPU per file beside the CLI chain (exiftool, vipsthumbnail,
-#      md5sum, sha256sum) over the same files;
+#      service's CPU per file (with and without its workers) beside the CLI
+#      chain (exiftool, vipsthumbnail, md5sum, sha256sum) over the same files;
 #   3. a 60-second 1080p clip: the whole ingest beside its transcode alone
 #      (videos.sh);
 #   4. a planted case of ROWS rows (default 1,000,000): every list, search,
@@ -36,7 +36,10 @@ if [ "$(find "$SCALE_DIR/small" -name '*.png' | wc -l)" -ne 2000 ]; then
         "$SCALE_DIR/small/p_%04d.png"
 fi
 echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes"
+# Analysed inside the service, then as the program runs by default: in its
+# worker processes, whose CPU is counted beside the service's.
 build/bench/bench_photo_ingest small "$SCALE_DIR/small"
+build/bench/bench_photo_ingest small "$SCALE_DIR/small" "$PWD/dist/quillhaven"
 /usr/bin/time -o "$SCALE_DIR/chain.time" -f "%e %U %S" sh -c '
     exiftool -j "$1"/*.png >/dev/null
     vipsthumbnail -s 200 -o "$2/%s.jpg" "$1"/*.png
