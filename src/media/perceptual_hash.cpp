@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
@@ -78,10 +79,21 @@ std::vector<Window> windows(int in_size, int out_size) {
     const double support = 3.0 * filter_scale;
     std::vector<Window> result(static_cast<std::size_t>(out_size));
     std::vector<double> weights;
+    // A window's weights depend only on where its center lies from its first
+    // sample and on how many samples it has. Both differences are exact (small
+    // whole numbers less multiples of a power of two), so a window that
+    // repeats an earlier one's offset and length has exactly its weights:
+    // with a scale such as 5 or 3.75 most windows do, and take no sines.
+    std::map<std::pair<double, int>, std::size_t> earlier;
     for (int out = 0; out < out_size; ++out) {
         const double center = (out + 0.5) * scale;
         const int first = std::max(0, static_cast<int>(center - support + 0.5));
         const int last = std::min(in_size, static_cast<int>(center + support + 0.5));
+        const auto [found, added] = earlier.try_emplace({center - first, last - first}, static_cast<std::size_t>(out));
+        if (!added) {
+            result[static_cast<std::size_t>(out)] = Window{first, result[found->second].weights};
+            continue;
+        }
         weights.clear();
         double total = 0.0;
         for (int in = first; in < last; ++in) {
