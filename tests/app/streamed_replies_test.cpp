@@ -197,9 +197,11 @@ TEST(StreamedReplies, AFailureAfterTheFirstByteCutsTheReplyShort) {
 }
 
 // Whether a checkpoint that must empty the write-ahead log is kept from it by
-// a reader; it does not wait.
+// a reader. A lock held for a moment by another connection is waited out (a
+// machine under load may meet one while this connection reads the schema); a
+// reader that holds the log past that short wait leaves the checkpoint busy.
 bool reader_holds_log(const std::filesystem::path& db_path) {
-    Db checkpointer(db_path.string(), SQLite::OPEN_READWRITE, 0);
+    Db checkpointer(db_path.string(), SQLite::OPEN_READWRITE, 250);
     SQLite::Statement checkpoint(checkpointer, "PRAGMA wal_checkpoint(TRUNCATE)");
     return checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 1;
 }
