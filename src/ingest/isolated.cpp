@@ -99,13 +99,12 @@ StillPicture isolated_still_picture(const Settings& settings, const std::filesys
         Json with_metadata = request;
         with_metadata["metadata"] = true;
         result = settings.run_job(kStillPictureJob, with_metadata);
-        const bool answered = result.record && result.record->is_object() && result.record->contains("metadata");
-        if (answered) still.metadata = std::move((*result.record)["metadata"]);
-        // Which half stopped the worker is not known: both are run again apart.
-        else result = settings.run_job(kStillPictureJob, request);
-    } else {
-        result = settings.run_job(kStillPictureJob, request);
+        if (result.record && result.record->is_object() && result.record->contains("metadata"))
+            still.metadata = std::move((*result.record)["metadata"]);
     }
+    // Without the metadata asked for, or when the job that made both stopped
+    // its worker (which half did is not known), the picture's job runs alone.
+    if (!still.metadata) result = settings.run_job(kStillPictureJob, request);
     if (!result.record || !result.record->is_object()) {
         hashes["error"] = result.failure.empty() ? std::string(kUnknownFailure) : result.failure;
         still.hashes = std::move(hashes);

@@ -288,35 +288,29 @@ bool read_picture_header_after(const std::filesystem::path& path, const std::str
     }
     if (format == StillFormat::gif && !gif_within_limit(path, error)) return false;
     // An undamaged PNG's header is read here without the loader's start-up.
-    if (format == StillFormat::png) {
-        if (const auto size = read_png_size(path)) {
-            if (!within_limit(size->first, size->second)) {
-                *error = too_large(size->first, size->second);
-                return false;
-            }
-            header->format = format;
-            header->width = size->first;
-            header->height = size->second;
-            return true;
-        }
-    }
-    try {
-        // The loaders are lazy: opening a picture reads its header only.
-        PictureHeader probe;
-        probe.format = format;
-        const vips::VImage picture = open_picture(path, probe, 1.0);
-        if (!within_limit(picture.width(), picture.height())) {
-            *error = too_large(picture.width(), picture.height());
+    std::optional<std::pair<int, int>> size;
+    if (format == StillFormat::png) size = read_png_size(path);
+    if (!size) {
+        try {
+            // The loaders are lazy: opening a picture reads its header only.
+            PictureHeader probe;
+            probe.format = format;
+            const vips::VImage picture = open_picture(path, probe, 1.0);
+            size.emplace(picture.width(), picture.height());
+        } catch (const std::exception& failure) {
+            *error = failure_sentence("The picture's header cannot be read", failure.what());
             return false;
         }
-        header->format = format;
-        header->width = picture.width();
-        header->height = picture.height();
-        return true;
-    } catch (const std::exception& failure) {
-        *error = failure_sentence("The picture's header cannot be read", failure.what());
+    }
+    const auto [width, height] = *size;
+    if (!within_limit(width, height)) {
+        *error = too_large(width, height);
         return false;
     }
+    header->format = format;
+    header->width = width;
+    header->height = height;
+    return true;
 }
 
 }  // namespace

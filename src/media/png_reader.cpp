@@ -71,10 +71,9 @@ std::unique_ptr<Decoder> read_info(const std::filesystem::path& path) {
 std::optional<std::pair<int, int>> read_png_size(const std::filesystem::path& path) {
     const std::unique_ptr<Decoder> decoder = read_info(path);
     if (!decoder) return std::nullopt;
-    const png_uint_32 width = png_get_image_width(decoder->png, decoder->info);
-    const png_uint_32 height = png_get_image_height(decoder->png, decoder->info);
-    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return std::nullopt;
-    return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
+    // libpng has refused a header whose width or height is 0 or past 2^31 - 1.
+    return std::pair<int, int>(static_cast<int>(png_get_image_width(decoder->png, decoder->info)),
+                               static_cast<int>(png_get_image_height(decoder->png, decoder->info)));
 }
 
 std::optional<vips::VImage> read_small_png(const std::filesystem::path& path, std::int64_t max_pixels) {

@@ -210,13 +210,11 @@ constexpr const char* kTallyTriggers[] = {
 // in one list of kinds) are replaced by the ones above; the counts they kept
 // stay. Those of the forms without the file sizes leave the sizes to be
 // summed from the rows once.
-constexpr const char* kEarlierTallyTriggers =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
-    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%'";
-constexpr const char* kTallyTriggersWithoutSizes =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
-    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%' "
-    "AND sql NOT LIKE '%''size_other''%'";
+#define QUILL_EARLIER_TALLY_TRIGGERS                                                                     \
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', " \
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%'"
+constexpr const char* kEarlierTallyTriggers = QUILL_EARLIER_TALLY_TRIGGERS;
+constexpr const char* kTallyTriggersWithoutSizes = QUILL_EARLIER_TALLY_TRIGGERS " AND sql NOT LIKE '%''size_other''%'";
 constexpr const char* kDropTallyTriggers[] = {
     "DROP TRIGGER IF EXISTS evidence_counts_insert",
     "DROP TRIGGER IF EXISTS evidence_counts_delete",
