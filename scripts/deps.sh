@@ -11,7 +11,7 @@ libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev
 libsqlite3-dev libsqlitecpp-dev libssl-dev libglib2.0-dev
 libvips-dev libjpeg-dev libpng-dev libexiv2-dev libheif-dev libopencv-dev
 libavformat-dev libavcodec-dev libavutil-dev ffmpeg
-libsndfile1-dev libcairo2-dev libpango1.0-dev libxml2-dev
+libsndfile1-dev libcairo2-dev libpango1.0-dev libxml2-dev libgoogle-perftools-dev
 libgtest-dev libgmock-dev poppler-utils
 chromium xdg-utils
 bc time
