@@ -13,6 +13,12 @@ namespace {
 // browser keeps several connections open, so the pool is generous.
 constexpr std::size_t kWorkerThreads = 32;
 
+// Requests one connection may carry before the service closes it. The
+// library's default of five makes a client that sends many requests one after
+// another (the page's uploads, a script's) connect again and again, and each
+// new connection lands on another of the pool's threads.
+constexpr std::size_t kRequestsPerConnection = 1000;
+
 // Per read and per write; a slow multi-gigabyte upload only needs progress
 // within this time, not the whole transfer.
 constexpr time_t kSocketTimeoutSeconds = 300;
@@ -51,6 +57,7 @@ std::unique_ptr<Service> bind_service(const Settings& settings, std::string* err
     httplib::Server& server = service->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(kRequestsPerConnection);
     // Address reuse lets a restart bind at once; port sharing (the library's
     // default) would let two copies serve the same port side by side.
     server.set_socket_options([](socket_t sock) {

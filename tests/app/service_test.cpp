@@ -89,6 +89,18 @@ TEST(Service, RepliesAreSentUncompressed) {
     EXPECT_EQ(TestApp::json_of(info)["name"], "Quillhaven");
 }
 
+TEST(Service, OneConnectionCarriesRequestAfterRequest) {
+    TestApp app;
+    auto client = app.client();
+    client.set_keep_alive(true);
+    for (int i = 0; i < 12; ++i) {
+        auto result = client.Get("/api/info");
+        ASSERT_TRUE(result) << i;
+        EXPECT_EQ(result->status, 200) << i;
+        EXPECT_NE(result->get_header_value("Connection"), "close") << "request " << i + 1;
+    }
+}
+
 TEST(Service, HeadAnswersLikeGetWithoutBody) {
     TestApp app;
     auto client = app.client();
