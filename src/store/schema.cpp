@@ -161,64 +161,104 @@ constexpr const char* kSearchIndex[] = {
 // whole number. And how many sizes are neither whole numbers nor NULL
 // ('size_other'): while there are none, the parts give the sum SUM(file_size)
 // gives, exactly, as long as it fits in 64 bits.
-// Keys with no count left are removed. Every connection parses the triggers
-// when it opens, so the terms are written once, in a view of the kinds each
-// row counts under (one row per kind, with its key and its step), and each
-// trigger adds or takes away the rows of the view for its evidence row: after
-// an insert, before a delete, and before and after an update of a counted
-// column, when the view still shows the old values and then shows the new.
-#define QUILL_TALLY_KIND(KIND, KEY, STEP, CONDITION) \
-    " UNION ALL SELECT id, '" KIND "', " KEY ", " STEP " FROM evidence WHERE " CONDITION
+// Keys with no count left are removed.
+//
+// The list's totals under its filters are kept beside them: one count for
+// each suspect, media type, and answer of the two flag filters (has_gps = 1,
+// stripping_detected = 1). A NULL suspect or media type is kept as a value
+// that no filter of the list can select ('' for the suspect, which the filter
+// compares with a whole number; an empty blob for the media type, which it
+// compares with a text), and a flag as the answer of its filter, 0 for NULL.
+// So the filter's own conditions over the counts select the counts of exactly
+// the rows they select over the evidence, and every group is one key.
+//
+// Every connection parses the triggers and the view when it opens, and every
+// insert compiles its triggers, so the terms are written once and short: the
+// view gives the kinds each row counts under (one row per kind, with its key
+// and its step), and each trigger adds or takes away the rows of the view and
+// the list's group for its evidence row: after an insert, before a delete,
+// and before and after an update of a counted column, when the view still
+// shows the old values and then shows the new.
+#define QUILL_TALLY_KINDS \
+    "'[\"all\",\"gps\",\"stripped\",\"media\",\"camera\",\"codec\",\"dated\",\"day\",\"size_high\",\"size_low\",\"size_other\"]'"
 
 constexpr const char* kTallyView =
-    "CREATE VIEW IF NOT EXISTS evidence_tallies AS SELECT id, 'all' AS kind, '' AS key, 1 AS step FROM evidence"
-    QUILL_TALLY_KIND("gps", "''", "1", "has_gps = 1")
-    QUILL_TALLY_KIND("stripped", "''", "1", "stripping_detected = 1")
-    QUILL_TALLY_KIND("media", "media_type", "1", "media_type IS NOT NULL")
-    QUILL_TALLY_KIND("camera", "COALESCE(camera_make || ' ' || camera_model, 0)", "1", "camera_make != ''")
-    QUILL_TALLY_KIND("codec", "codec", "1", "codec != ''")
-    QUILL_TALLY_KIND("dated", "''", "1", QUILL_DATED_ROWS_OF(""))
-    QUILL_TALLY_KIND("day", QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF("")), "1", QUILL_SPAN_ROWS_OF(""))
-    QUILL_TALLY_KIND("size_high", "''", "file_size / 4294967296", "typeof(file_size) = 'integer'")
-    QUILL_TALLY_KIND("size_low", "''", "file_size % 4294967296", "typeof(file_size) = 'integer'")
-    QUILL_TALLY_KIND("size_other", "''", "1", "typeof(file_size) NOT IN ('integer', 'null')");
+    "CREATE VIEW IF NOT EXISTS evidence_tallies AS SELECT evidence.id AS id, kinds.value AS kind, "
+    "CASE kinds.value WHEN 'media' THEN media_type WHEN 'camera' THEN COALESCE(camera_make || ' ' || camera_model, 0) "
+    "WHEN 'codec' THEN codec WHEN 'day' THEN " QUILL_DAY_KEY_OF(QUILL_SORT_DATE_OF("")) " ELSE '' END AS key, "
+    "CASE kinds.value WHEN 'size_high' THEN file_size / 4294967296 WHEN 'size_low' THEN file_size % 4294967296 "
+    "ELSE 1 END AS step "
+    "FROM evidence, json_each(" QUILL_TALLY_KINDS ") AS kinds WHERE CASE kinds.value WHEN 'all' THEN 1 "
+    "WHEN 'gps' THEN has_gps = 1 WHEN 'stripped' THEN stripping_detected = 1 WHEN 'media' THEN media_type IS NOT NULL "
+    "WHEN 'camera' THEN camera_make != '' WHEN 'codec' THEN codec != '' WHEN 'dated' THEN " QUILL_DATED_ROWS_OF("")
+    " WHEN 'day' THEN " QUILL_SPAN_ROWS_OF("") " WHEN 'size_other' THEN typeof(file_size) NOT IN ('integer', 'null') "
+    "ELSE typeof(file_size) = 'integer' END";
 
-#define QUILL_TALLY_STEP(ID, SIGN)                                                                          \
-    "INSERT INTO evidence_counts (kind, key, count) SELECT kind, key, " SIGN "step FROM evidence_tallies " \
-    "WHERE id = " ID " ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+#define QUILL_LIST_KEY_OF(ROW)                                                                      \
+    "ifnull(" ROW ".suspect_id, ''), ifnull(" ROW ".media_type, x''), ifnull(" ROW ".has_gps = 1, 0), " \
+    "ifnull(" ROW ".stripping_detected = 1, 0)"
+#define QUILL_TALLY_STEP(ROW, SIGN)                                                                          \
+    "INSERT INTO evidence_counts (kind, key, count) SELECT kind, key, " SIGN "step FROM evidence_tallies "  \
+    "WHERE id = " ROW ".id ON CONFLICT DO UPDATE SET count = count + excluded.count; "                      \
+    "INSERT INTO evidence_list_counts VALUES (" QUILL_LIST_KEY_OF(ROW) ", " SIGN "1) "                     \
+    "ON CONFLICT DO UPDATE SET count = count + excluded.count; "
+#define QUILL_TALLY_EMPTIED "DELETE FROM evidence_counts WHERE count = 0; DELETE FROM evidence_list_counts WHERE count = 0; "
 #define QUILL_TALLY_COLUMNS                                                                                   \
     "has_gps, stripping_detected, media_type, camera_make, camera_model, codec, original_date, creation_date, " \
-    "modify_date, file_size"
+    "modify_date, file_size, suspect_id"
 
-constexpr const char* kTallyTable =
+constexpr const char* kTallyTables[] = {
     // `key` has no declared type, so that a key keeps the type of its value.
     "CREATE TABLE IF NOT EXISTS evidence_counts (kind TEXT NOT NULL, key NOT NULL, count INTEGER NOT NULL, "
-    "PRIMARY KEY (kind, key)) WITHOUT ROWID";
+    "PRIMARY KEY (kind, key)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS evidence_list_counts (suspect_id INTEGER NOT NULL, media_type TEXT NOT NULL, "
+    "has_gps INTEGER NOT NULL, stripping_detected INTEGER NOT NULL, count INTEGER NOT NULL, "
+    "PRIMARY KEY (suspect_id, media_type, has_gps, stripping_detected)) WITHOUT ROWID",
+};
 
 constexpr const char* kTallyTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_insert AFTER INSERT ON evidence BEGIN "
-    QUILL_TALLY_STEP("new.id", "") "END",
+    QUILL_TALLY_STEP("new", "") "END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_delete BEFORE DELETE ON evidence BEGIN "
-    QUILL_TALLY_STEP("old.id", "-") "DELETE FROM evidence_counts WHERE count = 0; END",
+    QUILL_TALLY_STEP("old", "-") QUILL_TALLY_EMPTIED "END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_update BEFORE UPDATE OF " QUILL_TALLY_COLUMNS " ON evidence BEGIN "
-    QUILL_TALLY_STEP("old.id", "-") "END",
+    QUILL_TALLY_STEP("old", "-") "END",
     "CREATE TRIGGER IF NOT EXISTS evidence_counts_updated AFTER UPDATE OF " QUILL_TALLY_COLUMNS " ON evidence BEGIN "
-    QUILL_TALLY_STEP("new.id", "") "DELETE FROM evidence_counts WHERE count = 0; END",
+    QUILL_TALLY_STEP("new", "") QUILL_TALLY_EMPTIED "END",
 };
 
-// Triggers of an earlier form (their own terms, in one statement per kind or
-// in one list of kinds) are replaced by the ones above; the counts they kept
-// stay. Those of the forms without the file sizes leave the sizes to be
-// summed from the rows once.
-#define QUILL_EARLIER_TALLY_TRIGGERS                                                                     \
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', " \
-    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%'"
-constexpr const char* kEarlierTallyTriggers = QUILL_EARLIER_TALLY_TRIGGERS;
-constexpr const char* kTallyTriggersWithoutSizes = QUILL_EARLIER_TALLY_TRIGGERS " AND sql NOT LIKE '%''size_other''%'";
-constexpr const char* kDropTallyTriggers[] = {
+// Earlier forms are replaced at start-up: counting triggers with their own
+// terms (one statement per kind, or one list of kinds) or without the list's
+// group; a view of one query per kind; the list's totals kept with NULLs, in
+// a table of their own triggers. The dashboard's counts stay. Those of the
+// forms without the file sizes leave the sizes to be summed from the rows
+// once, and the list's totals of an earlier form are counted from the rows
+// again.
+constexpr const char* kEarlierTallyTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
+    "'evidence_counts_delete', 'evidence_counts_update', 'evidence_counts_updated') "
+    "AND sql NOT LIKE '%evidence_list_counts%'";
+constexpr const char* kTallyTriggersWithoutSizes =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('evidence_counts_insert', "
+    "'evidence_counts_delete', 'evidence_counts_update') AND sql NOT LIKE '%evidence_tallies%' "
+    "AND sql NOT LIKE '%''size_other''%'";
+constexpr const char* kEarlierTallyView =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name = 'evidence_tallies' "
+    "AND sql NOT LIKE '%json_each%'";
+constexpr const char* kCurrentListTally =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'evidence_list_counts' "
+    "AND sql LIKE '%WITHOUT ROWID%'";
+constexpr const char* kDropEarlierTally[] = {
     "DROP TRIGGER IF EXISTS evidence_counts_insert",
     "DROP TRIGGER IF EXISTS evidence_counts_delete",
     "DROP TRIGGER IF EXISTS evidence_counts_update",
+    "DROP TRIGGER IF EXISTS evidence_counts_updated",
+};
+constexpr const char* kDropEarlierListTally[] = {
+    "DROP TRIGGER IF EXISTS evidence_list_counts_insert",
+    "DROP TRIGGER IF EXISTS evidence_list_counts_delete",
+    "DROP TRIGGER IF EXISTS evidence_list_counts_update",
+    "DROP TABLE IF EXISTS evidence_list_counts",
 };
 
 // The file sizes' parts, from the rows.
@@ -252,41 +292,11 @@ constexpr const char* kTallyFill[] = {
     " GROUP BY day",
 };
 
-// The list's totals under its filters, kept in step with the evidence rows by
-// triggers: one count for each suspect, media type, and answer of the two flag
-// filters (has_gps = 1, stripping_detected = 1). The columns keep the evidence
-// columns' types and the flags keep the filters' own terms, so the filter's
-// own conditions select the counts of exactly the rows they select; rows
-// whose values are the same (IS) share a count.
-#define QUILL_LIST_GROUP_OF(ROW)                                                                                      \
-    "suspect_id IS " ROW ".suspect_id AND media_type IS " ROW ".media_type AND has_gps IS (" ROW ".has_gps = 1) "    \
-    "AND stripping_detected IS (" ROW ".stripping_detected = 1)"
-#define QUILL_LIST_COUNT_ADD(ROW)                                                                                     \
-    "INSERT INTO evidence_list_counts (suspect_id, media_type, has_gps, stripping_detected, count) SELECT " ROW      \
-    ".suspect_id, " ROW ".media_type, " ROW ".has_gps = 1, " ROW ".stripping_detected = 1, 0 WHERE NOT EXISTS "     \
-    "(SELECT 1 FROM evidence_list_counts WHERE " QUILL_LIST_GROUP_OF(ROW) "); "                                      \
-    "UPDATE evidence_list_counts SET count = count + 1 WHERE " QUILL_LIST_GROUP_OF(ROW) "; "
-#define QUILL_LIST_COUNT_REMOVE(ROW)                                                                                  \
-    "UPDATE evidence_list_counts SET count = count - 1 WHERE " QUILL_LIST_GROUP_OF(ROW) "; "                        \
-    "DELETE FROM evidence_list_counts WHERE count = 0 AND " QUILL_LIST_GROUP_OF(ROW) "; "
-
-constexpr const char* kListTally[] = {
-    "CREATE TABLE IF NOT EXISTS evidence_list_counts (suspect_id INTEGER, media_type TEXT, has_gps INTEGER, "
-    "stripping_detected INTEGER, count INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS idx_list_counts ON evidence_list_counts(suspect_id, media_type, has_gps, "
-    "stripping_detected)",
-    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_insert AFTER INSERT ON evidence BEGIN "
-    QUILL_LIST_COUNT_ADD("new") " END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_delete AFTER DELETE ON evidence BEGIN "
-    QUILL_LIST_COUNT_REMOVE("old") " END",
-    "CREATE TRIGGER IF NOT EXISTS evidence_list_counts_update AFTER UPDATE OF suspect_id, media_type, has_gps, "
-    "stripping_detected ON evidence BEGIN " QUILL_LIST_COUNT_REMOVE("old") QUILL_LIST_COUNT_ADD("new") " END",
-};
-
-// A case made before the list's totals gets them counted from its rows once.
+// A case made before the list's totals, or with those of an earlier form,
+// gets them counted from its rows.
 constexpr const char* kListTallyFill =
-    "INSERT INTO evidence_list_counts (suspect_id, media_type, has_gps, stripping_detected, count) "
-    "SELECT suspect_id, media_type, has_gps = 1, stripping_detected = 1, COUNT(*) FROM evidence GROUP BY 1, 2, 3, 4";
+    "INSERT INTO evidence_list_counts SELECT " QUILL_LIST_KEY_OF("evidence") ", COUNT(*) FROM evidence "
+    "GROUP BY 1, 2, 3, 4";
 
 constexpr const char* kForensicTables[] = {
     R"sql(CREATE TABLE IF NOT EXISTS forensic_results (
@@ -343,11 +353,16 @@ void init_db(const std::filesystem::path& db_path) {
         }
         const bool tally_existed =
             query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_counts'") > 0;
-        db.exec(kTallyTable);
+        const bool list_tally_current = query_integer(db, kCurrentListTally) > 0;
         const bool without_sizes = query_integer(db, kTallyTriggersWithoutSizes) > 0;
         if (query_integer(db, kEarlierTallyTriggers) > 0) {
-            for (const char* statement : kDropTallyTriggers) db.exec(statement);
+            for (const char* statement : kDropEarlierTally) db.exec(statement);
         }
+        if (query_integer(db, kEarlierTallyView) > 0) db.exec("DROP VIEW evidence_tallies");
+        if (!list_tally_current) {
+            for (const char* statement : kDropEarlierListTally) db.exec(statement);
+        }
+        for (const char* statement : kTallyTables) db.exec(statement);
         db.exec(kTallyView);
         for (const char* statement : kTallyTriggers) db.exec(statement);
         if (!tally_existed) {
@@ -356,10 +371,7 @@ void init_db(const std::filesystem::path& db_path) {
         if (!tally_existed || without_sizes) {
             for (const char* statement : kSizeTallyFill) db.exec(statement);
         }
-        const bool list_tally_existed =
-            query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'evidence_list_counts'") > 0;
-        for (const char* statement : kListTally) db.exec(statement);
-        if (!list_tally_existed) db.exec(kListTallyFill);
+        if (!list_tally_current) db.exec(kListTallyFill);
     });
 }
 

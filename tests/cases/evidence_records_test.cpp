@@ -236,21 +236,67 @@ TEST(EvidenceListPages, FilteredPagesAndTotalsFollowEveryChange) {
     EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM evidence_list_counts"), 0);
 }
 
-// A case made before the list's counts has them counted once at start-up.
+// A case made before the list's counts, and one whose counts were kept in an
+// earlier form (NULLs kept as they are, a table of their own triggers), have
+// them counted from the rows at start-up, once; the earlier triggers and view
+// are replaced, and what follows is counted right.
 TEST(EvidenceListPages, AnOlderCaseHasItsListCountedOnce) {
-    TestApp app;
-    const Settings& settings = app.settings();
-    for (int row = 0; row < 7; ++row) {
-        plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"}, {"has_gps", row % 3 == 0 ? 1 : 0}});
+    const std::string earlier_counting =
+        "DROP TRIGGER evidence_counts_insert; DROP TRIGGER evidence_counts_delete; "
+        "DROP TRIGGER evidence_counts_update; DROP TRIGGER evidence_counts_updated; DROP TABLE evidence_list_counts; "
+        "CREATE TRIGGER evidence_counts_insert AFTER INSERT ON evidence BEGIN INSERT INTO evidence_counts "
+        "(kind, key, count) SELECT kind, key, step FROM evidence_tallies WHERE id = new.id "
+        "ON CONFLICT DO UPDATE SET count = count + excluded.count; END; "
+        "DROP VIEW evidence_tallies; CREATE VIEW evidence_tallies AS SELECT id, 'all' AS kind, '' AS key, 1 AS step "
+        "FROM evidence UNION ALL SELECT id, 'media', media_type, 1 FROM evidence WHERE media_type IS NOT NULL; ";
+    const std::string earlier_list =
+        "CREATE TABLE evidence_list_counts (suspect_id INTEGER, media_type TEXT, has_gps INTEGER, "
+        "stripping_detected INTEGER, count INTEGER NOT NULL); "
+        "CREATE INDEX idx_list_counts ON evidence_list_counts(suspect_id, media_type, has_gps, stripping_detected); "
+        "INSERT INTO evidence_list_counts VALUES (NULL, 'image', 1, 0, 99); "
+        "CREATE TRIGGER evidence_list_counts_insert AFTER INSERT ON evidence BEGIN "
+        "UPDATE evidence_list_counts SET count = count + 1 WHERE suspect_id IS new.suspect_id; END";
+    for (const std::string& earlier : {earlier_counting, earlier_counting + earlier_list}) {
+        SCOPED_TRACE(earlier);
+        TestApp app;
+        const Settings& settings = app.settings();
+        const std::int64_t suspect = plant_row(settings, "suspects", Json{{"name", "A"}});
+        for (int row = 0; row < 7; ++row) {
+            plant_evidence(settings, {{"media_type", row % 2 ? "image" : "video"},
+                                      {"has_gps", row % 3 == 0 ? 1 : 0},
+                                      {"suspect_id", row == 2 ? Json(suspect) : Json()}});
+        }
+        change_rows(settings, earlier);
+        plant_evidence(settings, {{"media_type", "image"}, {"has_gps", 1}});
+        init_db(settings.db_path);
+        init_db(settings.db_path);  // a second start counts nothing twice
+        EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'evidence_list_counts_%' "
+                                     "OR name = 'idx_list_counts'"),
+                  0);
+        EXPECT_EQ(count_of(settings, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                     "'evidence_counts_%' AND sql LIKE '%evidence_list_counts%'"),
+                  4);
+        EXPECT_EQ(get_json(app, "/api/evidence")["total"], 8);
+        EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "image"}, {"has_gps", "1"}})["total"], 2);
+        EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "video"}})["total"], 4);
+        EXPECT_EQ(get_json(app, "/api/evidence", {{"suspect_id", std::to_string(suspect)}})["total"], 1);
+
+        plant_evidence(settings, {{"media_type", "image"}, {"suspect_id", suspect}});
+        change_rows(settings, "UPDATE evidence SET has_gps = 1 WHERE media_type = 'video'");
+        change_rows(settings, "DELETE FROM evidence WHERE id % 4 = 1");
+        for (const auto& [params, where] : std::vector<std::pair<httplib::Params, std::string>>{
+                 {{}, ""},
+                 {{{"has_gps", "1"}}, " WHERE has_gps = 1"},
+                 {{{"media_type", "image"}}, " WHERE media_type = 'image'"},
+                 {{{"suspect_id", std::to_string(suspect)}}, " WHERE suspect_id = " + std::to_string(suspect)}}) {
+            EXPECT_EQ(get_json(app, "/api/evidence", params)["total"],
+                      count_of(settings, "SELECT COUNT(*) FROM evidence" + where))
+                << where;
+        }
+        const Json dashboard = get_json(app, "/api/dashboard");
+        EXPECT_EQ(dashboard["evidence_count"], count_of(settings, "SELECT COUNT(*) FROM evidence"));
+        EXPECT_EQ(dashboard["image_count"], count_of(settings, "SELECT COUNT(*) FROM evidence WHERE media_type = 'image'"));
     }
-    change_rows(settings, "DROP TRIGGER evidence_list_counts_insert; DROP TRIGGER evidence_list_counts_delete; "
-                          "DROP TRIGGER evidence_list_counts_update; DROP TABLE evidence_list_counts");
-    plant_evidence(settings, {{"media_type", "image"}, {"has_gps", 1}});
-    init_db(settings.db_path);
-    init_db(settings.db_path);  // a second start counts nothing twice
-    EXPECT_EQ(get_json(app, "/api/evidence")["total"], 8);
-    EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "image"}, {"has_gps", "1"}})["total"], 2);
-    EXPECT_EQ(get_json(app, "/api/evidence", {{"media_type", "video"}})["total"], 4);
 }
 
 // The ids the list search must give: the plain LIKE terms over every row.
