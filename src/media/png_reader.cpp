@@ -15,6 +15,8 @@ namespace quill {
 
 namespace {
 
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
 // Everything a decode owns. It lives on the heap and is reached through
 // libpng's error pointer, so that nothing needing destruction is skipped when
 // libpng gives up by a long jump.
@@ -23,6 +25,7 @@ struct Decoder {
     png_infop info = nullptr;
     std::jmp_buf failed{};
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> read_buffer;  // the file's, freed after it is closed
     unsigned char* pixels = nullptr;  // g_malloc'd, until the picture takes it
     std::vector<png_bytep> rows;
 
@@ -54,6 +57,10 @@ std::unique_ptr<Decoder> read_info(const std::filesystem::path& path) {
     Decoder* const decoder = owner.get();
     decoder->file = std::fopen(path.c_str(), "rb");
     if (decoder->file == nullptr) return nullptr;
+    // One read takes in a small file whole instead of 4 KiB at a time.
+    if (run_guarded([&] { decoder->read_buffer = std::make_unique<char[]>(kReadBufferBytes); })) {
+        std::setvbuf(decoder->file, decoder->read_buffer.get(), _IOFBF, kReadBufferBytes);
+    }
     decoder->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, decoder, give_up, on_warning);
     if (decoder->png == nullptr) return nullptr;
     decoder->info = png_create_info_struct(decoder->png);
