@@ -1,8 +1,12 @@
 #include "ingest/exif_map.h"
 
+#include <fcntl.h>
 #include <libheif/heif.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <exiv2/exiv2.hpp>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "ingest/exif_tags.h"
 #include "util/text_forms.h"
@@ -319,10 +324,41 @@ ExifValue value_of(const Exiv2::Exifdatum& datum) {
     }
 }
 
-std::unique_ptr<Exiv2::Image> open_for_metadata(const std::filesystem::path& path, StillFormat format) {
+// Exiv2 reads a file in small pieces, each a seek and a read of its own; a
+// picture up to this size is read whole and parsed from memory instead.
+constexpr off_t kMostBytesReadWhole = off_t{4} << 20;
+
+// The whole file when it is a regular file of at most kMostBytesReadWhole
+// bytes and reads without fault; false otherwise, leaving it to Exiv2.
+bool read_small_file(const std::filesystem::path& path, std::vector<Exiv2::byte>* bytes) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool whole = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMostBytesReadWhole;
+    if (whole) {
+        bytes->resize(static_cast<std::size_t>(status.st_size));
+        std::size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t read = ::read(descriptor, bytes->data() + got, bytes->size() - got);
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) break;
+            got += static_cast<std::size_t>(read);
+        }
+        whole = got == bytes->size();
+    }
+    ::close(descriptor);
+    return whole;
+}
+
+// `bytes` receives a small file whole, and must outlive the image, which
+// reads from it.
+std::unique_ptr<Exiv2::Image> open_for_metadata(const std::filesystem::path& path, StillFormat format,
+                                                std::vector<Exiv2::byte>* bytes) {
     // The class is chosen from the content already recognised, so Exiv2 never
     // guesses the format itself and never reaches its video parsers.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    Exiv2::BasicIo::AutoPtr io;
+    if (read_small_file(path, bytes)) io.reset(new Exiv2::MemIo(bytes->data(), static_cast<long>(bytes->size())));
+    else io.reset(new Exiv2::FileIo(path.string()));
     switch (format) {
         case StillFormat::jpeg:
             return std::make_unique<Exiv2::JpegImage>(io, false);
@@ -380,6 +416,7 @@ void read_heif_exif(const std::filesystem::path& path, Exiv2::ExifData& exif_dat
 // The EXIF block of a picture as Exiv2 holds it: read from the picture
 // itself, or decoded from a HEIF picture's Exif item.
 struct ExifSource {
+    std::vector<Exiv2::byte> bytes;  // a small picture read whole, which `image` reads
     std::unique_ptr<Exiv2::Image> image;
     Exiv2::ExifData heif_exif;
 
@@ -392,7 +429,7 @@ ExifSource open_exif(const std::filesystem::path& path, StillFormat format) {
         if (format == StillFormat::heif) {
             read_heif_exif(path, source.heif_exif);
         } else {
-            source.image = open_for_metadata(path, format);
+            source.image = open_for_metadata(path, format, &source.bytes);
             if (!source.image) throw std::runtime_error("not a picture");
             source.image->readMetadata();
         }

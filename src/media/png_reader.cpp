@@ -58,7 +58,7 @@ std::unique_ptr<Decoder> read_info(const std::filesystem::path& path) {
     decoder->file = std::fopen(path.c_str(), "rb");
     if (decoder->file == nullptr) return nullptr;
     // One read takes in a small file whole instead of 4 KiB at a time.
-    if (run_guarded([&] { decoder->read_buffer = std::make_unique<char[]>(kReadBufferBytes); })) {
+    if (run_guarded([&] { decoder->read_buffer = std::make_unique_for_overwrite<char[]>(kReadBufferBytes); })) {
         std::setvbuf(decoder->file, decoder->read_buffer.get(), _IOFBF, kReadBufferBytes);
     }
     decoder->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, decoder, give_up, on_warning);

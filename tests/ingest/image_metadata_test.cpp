@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/pictures.h"
 #include "support/test_app.h"
 
@@ -269,6 +271,28 @@ TEST_F(ImageMetadata, FillsTheRecordFromTheExifBlock) {
     EXPECT_EQ(record["camera"], (Json{{"make", "Canon"}, {"model", "Canon EOS 40D"}, {"software", "GIMP 2.10"}}));
     EXPECT_EQ(record["dates"], (Json{{"original", "2023:06:01 09:58:12"}, {"modified", ""}, {"digitized", ""}}));
     EXPECT_EQ(record["stripping"], (Json{{"detected", true}, {"indicators", {edited("GIMP 2.10")}}}));
+}
+
+// A small picture is parsed from memory, a large one from its file; both
+// give the same record.
+TEST_F(ImageMetadata, ALargePictureIsReadFromItsFileLikeASmallOne) {
+    const auto small = photo("small.jpg", {{"Exif.Image.Make", Exiv2::asciiString, "Canon"},
+                                           {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2023:06:01 09:58:12"},
+                                           {"Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, "N"},
+                                           {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "51/1 30/1 0/1"},
+                                           {"Exif.GPSInfo.GPSLongitudeRef", Exiv2::asciiString, "W"},
+                                           {"Exif.GPSInfo.GPSLongitude", Exiv2::unsignedRational, "0/1 7/1 30/1"}});
+    // The same picture with 5 MiB after its end.
+    const std::filesystem::path large = folder_.path() / "large.jpg";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << testing::file_bytes(small) << std::string(std::size_t{5} << 20, '\0');
+    }
+    const Json small_record = extract_image_metadata(small, Capabilities{});
+    const Json large_record = extract_image_metadata(large, Capabilities{});
+    EXPECT_FALSE(small_record.contains("error"));
+    EXPECT_EQ(small_record["camera"]["make"], "Canon");
+    EXPECT_EQ(large_record, small_record);
 }
 
 TEST_F(ImageMetadata, APhotoWithoutExifIsFlaggedByItsExtension) {
