@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/analysis.h"
 #include "ingest/exif_tags.h"
 #include "util/text_forms.h"
 
@@ -335,8 +336,8 @@ bool read_small_file(const std::filesystem::path& path, std::vector<Exiv2::byte>
     if (descriptor < 0) return false;
     struct stat status {};
     bool whole = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMostBytesReadWhole;
+    if (whole && !run_guarded([&] { bytes->resize(static_cast<std::size_t>(status.st_size)); })) whole = false;
     if (whole) {
-        bytes->resize(static_cast<std::size_t>(status.st_size));
         std::size_t got = 0;
         while (got < bytes->size()) {
             const ssize_t read = ::read(descriptor, bytes->data() + got, bytes->size() - got);
