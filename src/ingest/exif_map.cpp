@@ -1,12 +1,8 @@
 #include "ingest/exif_map.h"
 
-#include <fcntl.h>
 #include <libheif/heif.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <exiv2/exiv2.hpp>
@@ -18,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/analysis.h"
 #include "ingest/exif_tags.h"
+#include "util/file_bytes.h"
 #include "util/text_forms.h"
 
 namespace quill {
@@ -327,29 +323,7 @@ ExifValue value_of(const Exiv2::Exifdatum& datum) {
 
 // Exiv2 reads a file in small pieces, each a seek and a read of its own; a
 // picture up to this size is read whole and parsed from memory instead.
-constexpr off_t kMostBytesReadWhole = off_t{4} << 20;
-
-// The whole file when it is a regular file of at most kMostBytesReadWhole
-// bytes and reads without fault; false otherwise, leaving it to Exiv2.
-bool read_small_file(const std::filesystem::path& path, std::vector<Exiv2::byte>* bytes) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    struct stat status {};
-    bool whole = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMostBytesReadWhole;
-    if (whole && !run_guarded([&] { bytes->resize(static_cast<std::size_t>(status.st_size)); })) whole = false;
-    if (whole) {
-        std::size_t got = 0;
-        while (got < bytes->size()) {
-            const ssize_t read = ::read(descriptor, bytes->data() + got, bytes->size() - got);
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) break;
-            got += static_cast<std::size_t>(read);
-        }
-        whole = got == bytes->size();
-    }
-    ::close(descriptor);
-    return whole;
-}
+constexpr std::size_t kMostBytesReadWhole = std::size_t{4} << 20;
 
 // `bytes` receives a small file whole, and must outlive the image, which
 // reads from it.
@@ -358,8 +332,11 @@ std::unique_ptr<Exiv2::Image> open_for_metadata(const std::filesystem::path& pat
     // The class is chosen from the content already recognised, so Exiv2 never
     // guesses the format itself and never reaches its video parsers.
     Exiv2::BasicIo::AutoPtr io;
-    if (read_small_file(path, bytes)) io.reset(new Exiv2::MemIo(bytes->data(), static_cast<long>(bytes->size())));
-    else io.reset(new Exiv2::FileIo(path.string()));
+    if (read_small_file(path, kMostBytesReadWhole, bytes)) {
+        io.reset(new Exiv2::MemIo(bytes->data(), static_cast<long>(bytes->size())));
+    } else {
+        io.reset(new Exiv2::FileIo(path.string()));
+    }
     switch (format) {
         case StillFormat::jpeg:
             return std::make_unique<Exiv2::JpegImage>(io, false);

@@ -1,11 +1,7 @@
 #include "media/picture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -19,6 +15,7 @@
 #include "core/analysis.h"
 #include "media/jpeg_reader.h"
 #include "media/png_reader.h"
+#include "util/file_bytes.h"
 
 namespace quill {
 
@@ -79,24 +76,6 @@ bool is_heif(std::string_view bytes) {
         if (is_heif_brand(bytes.substr(at, 4))) return true;
     }
     return false;
-}
-
-// Read with the system's calls: a stream's buffer and locale cost more than
-// the few bytes read.
-std::string read_leading_bytes(const std::filesystem::path& path, std::size_t count) {
-    std::string bytes(count, '\0');
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return {};
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::read(descriptor, bytes.data() + got, count - got);
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    ::close(descriptor);
-    bytes.resize(got);
-    return bytes;
 }
 
 // PNGs up to this many pixels are decoded whole in memory by the direct
