@@ -14,9 +14,6 @@ namespace quill {
 
 namespace {
 
-// Blocks in flight between the writer and the MD5 thread: bounds memory.
-constexpr std::size_t kBlocksInFlight = 8;
-
 struct EvpContext {
     explicit EvpContext(const EVP_MD* algorithm) : context(EVP_MD_CTX_new()) {
         if (context == nullptr || EVP_DigestInit_ex(context, algorithm, nullptr) != 1) {
@@ -61,10 +58,10 @@ DigestingWriter::DigestingWriter(int descriptor)
     : descriptor_(descriptor),
       contexts_(std::make_unique<Contexts>()),
       blocks_(1, std::vector<char>(kDigestBlockSize)),
-      lengths_(kBlocksInFlight, 0) {}
+      lengths_(kDigestBlocksInFlight, 0) {}
 
 void DigestingWriter::start_threads() {
-    blocks_.resize(kBlocksInFlight, std::vector<char>(kDigestBlockSize));
+    blocks_.resize(kDigestBlocksInFlight, std::vector<char>(kDigestRingBlockSize));
     threaded_ = true;
     threads_[0] = std::thread([this] { run_digest(0); });
     threads_[1] = std::thread([this] { run_digest(1); });
@@ -87,7 +84,7 @@ void DigestingWriter::run_digest(int which) {
     for (;;) {
         changed_.wait(lock, [&] { return closing_ || done_[which] < handed_over_; });
         if (done_[which] == handed_over_) return;  // closing and nothing left
-        const std::size_t slot = done_[which] % kBlocksInFlight;
+        const std::size_t slot = done_[which] % kDigestBlocksInFlight;
         const std::size_t length = lengths_[slot];
         lock.unlock();
         context.update(blocks_[slot].data(), length);
@@ -100,7 +97,7 @@ void DigestingWriter::run_digest(int which) {
 bool DigestingWriter::flush(std::string* error) {
     if (filling_ == 0) return true;
     if (!threaded_) start_threads();
-    const std::size_t slot = handed_over_ % kBlocksInFlight;  // only this thread changes handed_over_
+    const std::size_t slot = handed_over_ % kDigestBlocksInFlight;  // only this thread changes handed_over_
     if (descriptor_ >= 0 && !write_all(descriptor_, blocks_[slot].data(), filling_, error)) return false;
     std::unique_lock lock(mutex_);
     lengths_[slot] = filling_;
@@ -108,20 +105,23 @@ bool DigestingWriter::flush(std::string* error) {
     filling_ = 0;
     changed_.notify_all();
     // The next block to fill must have been taken in by both digests.
-    changed_.wait(lock, [this] { return handed_over_ - slowest_done() < kBlocksInFlight; });
+    changed_.wait(lock, [this] { return handed_over_ - slowest_done() < kDigestBlocksInFlight; });
+    // The first block is small; once both digests are past it, it grows like the rest.
+    std::vector<char>& next = blocks_[handed_over_ % kDigestBlocksInFlight];
+    if (next.size() < kDigestRingBlockSize) next.resize(kDigestRingBlockSize);
     return true;
 }
 
 bool DigestingWriter::write(const char* data, std::size_t length, std::string* error) {
     size_ += length;
     while (length > 0) {
-        char* block = blocks_[handed_over_ % kBlocksInFlight].data();
-        const std::size_t take = std::min(kDigestBlockSize - filling_, length);
-        std::memcpy(block + filling_, data, take);
+        std::vector<char>& block = blocks_[handed_over_ % kDigestBlocksInFlight];
+        const std::size_t take = std::min(block.size() - filling_, length);
+        std::memcpy(block.data() + filling_, data, take);
         filling_ += take;
         data += take;
         length -= take;
-        if (filling_ == kDigestBlockSize && !flush(error)) return false;
+        if (filling_ == block.size() && !flush(error)) return false;
     }
     return true;
 }

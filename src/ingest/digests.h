@@ -1,9 +1,10 @@
 // MD5 and SHA-256 of an upload's bytes. Both are computed while the bytes are
-// written, in 131072-byte blocks, each digest on a thread of its own, so that
-// a large upload is read once and costs no more than its slower digest. An
-// upload that fits in one block never starts the threads: it is digested on
-// the writer's own thread when its input closes, which costs less than
-// starting them.
+// written, each digest on a thread of its own, so that a large upload is read
+// once and costs no more than its slower digest. The first block holds
+// 131072 bytes: an upload that fits in it never starts the threads and is
+// digested on the writer's own thread when its input closes, which costs less
+// than starting them. A larger one goes on in blocks of a mebibyte, so that
+// every block costs one write and one hand-over to each digest thread.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 namespace quill {
 
 inline constexpr std::size_t kDigestBlockSize = 131072;
+// The blocks after the first, and how many of them may wait for the slower
+// digest: the memory of one upload in flight.
+inline constexpr std::size_t kDigestRingBlockSize = 1048576;
+inline constexpr std::size_t kDigestBlocksInFlight = 4;
 
 struct Digests {
     std::string md5;

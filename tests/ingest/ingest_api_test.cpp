@@ -396,8 +396,12 @@ std::string one_shot(const EVP_MD* algorithm, const std::string& bytes) {
 
 TEST(Digests, EverySizeAroundABlockIsDigestedAndStoredWhole) {
     testing::TempDir folder;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kDigestBlockSize - 1, kDigestBlockSize,
-                                   kDigestBlockSize + 1, 9 * kDigestBlockSize + 5}) {
+    // Around the first block, then the first of the larger blocks, then round
+    // the whole ring and into its first block again (grown by then).
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, kDigestBlockSize - 1, kDigestBlockSize, kDigestBlockSize + 1,
+          kDigestBlockSize + kDigestRingBlockSize, kDigestBlockSize + kDigestRingBlockSize + 1,
+          kDigestBlockSize + kDigestBlocksInFlight * kDigestRingBlockSize + 5}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 % 256);
