@@ -43,4 +43,12 @@ after=$(hwm_kib "$PID")
 ingest=$(elapsed "$t0" "$t1")
 echo "ingest of ${SIZE_MIB} MiB through /api/analyze: $ingest s (ratio to the digest tools: $(echo "scale=2; $ingest / $tools" | bc))"
 echo "server peak resident memory: before ${before} KiB, after ${after} KiB, growth $(( (after - before) / 1024 )) MiB"
+# What storing the same bytes costs this machine right now, with nothing else
+# done: a virtual machine may charge for every page of memory the kernel
+# touches for the first time, and the upload's file takes as many fresh pages.
+t0=$(now)
+dd if=/dev/zero of="$WORK/stored.bin" bs=1M count="$SIZE_MIB" status=none
+t1=$(now)
+rm -f "$WORK/stored.bin"
+echo "storing ${SIZE_MIB} MiB alone (dd into the same folder, after the upload): $(elapsed "$t0" "$t1") s"
 grep -o '"md5":"[0-9a-f]*"' "$WORK/reply.json"

@@ -2,9 +2,10 @@
 //   single FILE [REPEATS]   ingest of one photo through POST /api/analyze
 //   batch FOLDER            ingest of every file of a folder in one POST /api/analyze/batch
 //   small FOLDER [WORKER]   every file of a folder as a single upload, one after another on
-//                           one keep-alive connection: the service's CPU per upload (its
-//                           workers' included when WORKER, the program, is given), beside
-//                           the same digests, hashes and thumbnail computed in this process
+//                           one keep-alive connection: the service's CPU per upload, then
+//                           again with its workers (their CPU beside it) when WORKER, the
+//                           program, is given, beside the same digests, hashes and
+//                           thumbnail computed in this process
 //   hashes FILE...          how far the hashes of the reduced decode are from those of a full
 //                           decode, and how far pHash moves under JPEG quality 70 and half size
 // The service runs in this process on a free port in a temporary base folder
@@ -54,8 +55,13 @@ double now_seconds() {
 // The whole service on a free port in a temporary base folder.
 class BenchService {
 public:
-    explicit BenchService(const std::string& worker_program = {}) {
-        base_ = std::filesystem::temp_directory_path() / ("quillhaven-bench-" + std::to_string(::getpid()));
+    // In a temporary base folder removed with the service, or in `kept_base`,
+    // which the caller removes.
+    explicit BenchService(const std::string& worker_program = {}, const std::filesystem::path& kept_base = {})
+        : base_(kept_base.empty() ? std::filesystem::temp_directory_path() /
+                                        ("quillhaven-bench-" + std::to_string(::getpid()))
+                                  : kept_base),
+          remove_base_(kept_base.empty()) {
         std::filesystem::create_directories(base_);
         settings_ = quill::settings_for_base(base_);
         settings_.port = 0;
@@ -77,7 +83,7 @@ public:
         quill::stop_service(*service_);
         thread_.join();
         std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
+        if (remove_base_) std::filesystem::remove_all(base_, ignored);
     }
 
     std::string url(const std::string& path) const {
@@ -86,6 +92,7 @@ public:
 
 private:
     std::filesystem::path base_;
+    bool remove_base_;
     quill::Settings settings_;
     std::shared_ptr<quill::WorkerPool> workers_;
     std::unique_ptr<quill::Service> service_;
@@ -162,17 +169,13 @@ int run_single(const std::filesystem::path& file, int repeats) {
     return 0;
 }
 
-// Single uploads of every file of the folder on one keep-alive connection
-// (curl's --next reuses it), then the in-process reference.
-int run_small(const std::filesystem::path& folder, const std::string& worker_program) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) return 2;
-    BenchService service(worker_program);
-    const auto config = std::filesystem::temp_directory_path() / ("quillhaven-bench-curl-" + std::to_string(::getpid()));
+// Single uploads of every file on one keep-alive connection (curl's --next
+// reuses it) to a service in `base`; prints its CPU per file, its workers'
+// apart. False when an upload fails.
+bool measure_uploads(const std::vector<std::filesystem::path>& files, const std::string& worker_program,
+                     const std::filesystem::path& base, const char* mode) {
+    BenchService service(worker_program, base);
+    const std::filesystem::path config = base.string() + ".curl";
     {
         std::ofstream out(config);
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -189,7 +192,7 @@ int run_small(const std::filesystem::path& folder, const std::string& worker_pro
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, "curl", nullptr, nullptr, pointers.data(), environ) != 0) return 1;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, pointers.data(), environ) != 0) return false;
     // The workers' CPU is read while curl still runs its last request's
     // reply out, so read it once curl has ended but before it is reaped.
     siginfo_t info{};
@@ -199,18 +202,49 @@ int run_small(const std::filesystem::path& folder, const std::string& worker_pro
     const double elapsed = now_seconds() - wall;
     int status = 0;
     waitpid(child, &status, 0);
-    std::filesystem::remove(config);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::cerr << "an upload failed" << std::endl;
+        return false;
+    }
+    const double count = static_cast<double>(files.size());
+    std::cout << "small (" << mode << ") files=" << files.size()
+              << " wall_ms_per_file=" << quill::format_fixed(elapsed * 1000 / count, 2)
+              << " service_cpu_ms_per_file=" << quill::format_fixed(service_cpu * 1000 / count, 2)
+              << " worker_cpu_ms_per_file=" << quill::format_fixed(worker_cpu * 1000 / count, 2)
+              << " together=" << quill::format_fixed((service_cpu + worker_cpu) * 1000 / count, 2) << std::endl;
+    return true;
+}
+
+// The uploads analysed inside the service, then (when WORKER is given) as the
+// program runs by default, in its worker processes, then the in-process
+// reference. Every stored file stays until all are measured: on a file system
+// that looks past recently freed inodes each time it makes a file (ext4
+// without a journal), thousands of files removed just before would be paid
+// for by the next measurement's uploads.
+int run_small(const std::filesystem::path& folder, const std::string& worker_program) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) return 2;
+    const auto bases =
+        std::filesystem::temp_directory_path() / ("quillhaven-bench-small-" + std::to_string(::getpid()));
+    struct RemovedAtEnd {
+        std::filesystem::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{bases};
+    if (!measure_uploads(files, {}, bases / "in-service", "in the service")) return 1;
+    if (!worker_program.empty() && !measure_uploads(files, worker_program, bases / "with-workers", "with workers")) {
         return 1;
     }
     const double count = static_cast<double>(files.size());
-    std::cout << "small files=" << files.size() << " wall_ms_per_file=" << quill::format_fixed(elapsed * 1000 / count, 2)
-              << " service_cpu_ms_per_file=" << quill::format_fixed(service_cpu * 1000 / count, 2)
-              << " worker_cpu_ms_per_file=" << quill::format_fixed(worker_cpu * 1000 / count, 2) << std::endl;
 
     // The same facts computed in this process: digests, four hashes and a thumbnail.
-    const auto scratch = std::filesystem::temp_directory_path() / ("quillhaven-bench-thumb-" + std::to_string(::getpid()));
+    const auto scratch = bases / "thumbnail";
     // CPU of each stage, the decode being lazy: it is paid by the stage that
     // first reads the pixels (the hashes).
     double stages[4] = {0, 0, 0, 0};
@@ -235,7 +269,6 @@ int run_small(const std::filesystem::path& folder, const std::string& worker_pro
     std::cout << "small in_process_cpu_ms_per_file=" << per_file(stages[0] + stages[1] + stages[2] + stages[3])
               << " digests=" << per_file(stages[0]) << " open=" << per_file(stages[1])
               << " hashes=" << per_file(stages[2]) << " thumbnail=" << per_file(stages[3]) << std::endl;
-    std::filesystem::remove(scratch.string() + ".jpg");
     return 0;
 }
 

@@ -38,7 +38,6 @@ fi
 echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes"
 # Analysed inside the service, then as the program runs by default: in its
 # worker processes, whose CPU is counted beside the service's.
-build/bench/bench_photo_ingest small "$SCALE_DIR/small"
 build/bench/bench_photo_ingest small "$SCALE_DIR/small" "$PWD/dist/quillhaven"
 /usr/bin/time -o "$SCALE_DIR/chain.time" -f "%e %U %S" sh -c '
     exiftool -j "$1"/*.png >/dev/null
