@@ -140,8 +140,9 @@ std::unique_ptr<WorkerPool::Worker> WorkerPool::take(std::string* error) {
         {
             std::lock_guard lock(mutex_);
             if (idle_.empty()) break;
-            worker = std::move(idle_.front());
-            idle_.pop_front();
+            // The worker given back last: its caches and pages are warm.
+            worker = std::move(idle_.back());
+            idle_.pop_back();
         }
         // A worker that ended while idle (killed from outside) is reaped
         // here and replaced, rather than failing the next file.

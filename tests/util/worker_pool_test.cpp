@@ -84,6 +84,17 @@ TEST(WorkerPool, AWorkerKilledWhileIdleIsReplacedBeforeTheNextJob) {
     EXPECT_EQ(result.reply, "second");
 }
 
+// Jobs one after another go to the worker that served last, whose memory and
+// decoder state are still warm, while the other idle workers wait.
+TEST(WorkerPool, JobsInTurnGoToTheWorkerThatServedLast) {
+    WorkerPool pool = pool_of(3);
+    std::string error;
+    ASSERT_TRUE(pool.start(&error)) << error;
+    const std::string first = pool.run("pid").reply;
+    ASSERT_FALSE(first.empty());
+    for (int job = 0; job < 4; ++job) EXPECT_EQ(pool.run("pid").reply, first) << "job " << job;
+}
+
 TEST(WorkerPool, CarriesAnyBytesBothWays) {
     WorkerPool pool = pool_of(1);
     std::string error;
