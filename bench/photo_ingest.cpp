@@ -1,11 +1,14 @@
 // Figures for the photo path, printed for bench/photos.sh:
 //   single FILE [REPEATS]   ingest of one photo through POST /api/analyze
 //   batch FOLDER            ingest of every file of a folder in one POST /api/analyze/batch
-//   small FOLDER [WORKER]   every file of a folder as a single upload, one after another on
+//   small FOLDER [WORKER [KEPT]]
+//                           every file of a folder as a single upload, one after another on
 //                           one keep-alive connection: the service's CPU per upload, then
 //                           again with its workers (their CPU beside it) when WORKER, the
 //                           program, is given, beside the same digests, hashes and
-//                           thumbnail computed in this process
+//                           thumbnail computed in this process; with KEPT, the services'
+//                           folders are made in that folder and left for the caller to
+//                           remove
 //   hashes FILE...          how far the hashes of the reduced decode are from those of a full
 //                           decode, and how far pHash moves under JPEG quality 70 and half size
 // The service runs in this process on a free port in a temporary base folder
@@ -220,23 +223,25 @@ bool measure_uploads(const std::vector<std::filesystem::path>& files, const std:
 // reference. Every stored file stays until all are measured: on a file system
 // that looks past recently freed inodes each time it makes a file (ext4
 // without a journal), thousands of files removed just before would be paid
-// for by the next measurement's uploads.
-int run_small(const std::filesystem::path& folder, const std::string& worker_program) {
+// for by the next measurement's uploads. A caller that runs this more than
+// once names a folder `kept` to hold them all, and removes it after the last.
+int run_small(const std::filesystem::path& folder, const std::string& worker_program,
+              const std::filesystem::path& kept) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) return 2;
-    const auto bases =
-        std::filesystem::temp_directory_path() / ("quillhaven-bench-small-" + std::to_string(::getpid()));
+    const auto bases = (kept.empty() ? std::filesystem::temp_directory_path() : kept) /
+                       ("quillhaven-bench-small-" + std::to_string(::getpid()));
     struct RemovedAtEnd {
         std::filesystem::path path;
         ~RemovedAtEnd() {
             std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
         }
-    } removed{bases};
+    } removed{kept.empty() ? bases : std::filesystem::path()};
     if (!measure_uploads(files, {}, bases / "in-service", "in the service")) return 1;
     if (!worker_program.empty() && !measure_uploads(files, worker_program, bases / "with-workers", "with workers")) {
         return 1;
@@ -383,11 +388,12 @@ int main(int argc, char** argv) {
     }
     if (arguments.size() == 2 && arguments[0] == "batch") return run_batch(arguments[1]);
     if (arguments.size() >= 2 && arguments[0] == "small") {
-        return run_small(arguments[1], arguments.size() > 2 ? arguments[2] : std::string());
+        return run_small(arguments[1], arguments.size() > 2 ? arguments[2] : std::string(),
+                         arguments.size() > 3 ? arguments[3] : std::string());
     }
     if (arguments.size() >= 2 && arguments[0] == "hashes") {
         return run_hashes(std::vector<std::filesystem::path>(arguments.begin() + 1, arguments.end()));
     }
-    std::cerr << "usage: bench_photo_ingest single FILE [REPEATS] | batch FOLDER | small FOLDER [WORKER] | hashes FILE..." << std::endl;
+    std::cerr << "usage: bench_photo_ingest single FILE [REPEATS] | batch FOLDER | small FOLDER [WORKER [KEPT]] | hashes FILE..." << std::endl;
     return 2;
 }
