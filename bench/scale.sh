@@ -5,7 +5,7 @@
 #   2. 2,000 small PNGs sent as single uploads on one connection: the
 #      service's CPU per file (with and without its workers) beside the CLI
 #      chain (exiftool, vipsthumbnail, md5sum, sha256sum) over the same files,
-#      then with its workers on each processor in turn;
+#      then again on each processor in turn and with the folders on tmpfs;
 #   3. a 60-second 1080p clip: the whole ingest beside its transcode alone
 #      (videos.sh);
 #   4. a planted case of ROWS rows (default 1,000,000): every list, search,
@@ -40,11 +40,12 @@ fi
 # a file system that looks past recently freed inodes each time it makes a
 # file (ext4 without a journal), one run's thousands of removed files would
 # be paid for by the next run's uploads.
+filesystem_of() { df -T "$1" | awk 'NR == 2 {print $2}'; }
 KEPT="$SCALE_DIR/small-runs"
 rm -rf "$KEPT"
 mkdir -p "$KEPT"
 trap 'rm -rf "$KEPT"' EXIT
-echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes; the service's folders on $(df -T "$KEPT" | awk 'NR == 2 {print $2}')"
+echo "files: 2000, $(du -sb "$SCALE_DIR/small" | cut -f1) bytes; the service's folders on $(filesystem_of "$KEPT")"
 # Analysed inside the service, then as the program runs by default: in its
 # worker processes, whose CPU is counted beside the service's.
 build/bench/bench_photo_ingest small "$SCALE_DIR/small" "$PWD/dist/quillhaven" "$KEPT"
@@ -63,15 +64,15 @@ if command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ]; then
     cpu=0
     while [ "$cpu" -lt "$(nproc)" ]; do
         taskset -c "$cpu" build/bench/bench_photo_ingest small "$SCALE_DIR/small" "$PWD/dist/quillhaven" "$KEPT" |
-            grep -E '^small \(with workers\)|in_process' | sed "s/^/processor $cpu: /"
+            sed "s/^/processor $cpu: /"
         cpu=$((cpu + 1))
     done
 fi
 # And with the service's folders in memory, which leaves out what the disk
 # costs (each upload's commit waits for its write-ahead log to reach the disk).
-if [ -d /dev/shm ] && [ "$(df -T /dev/shm | awk 'NR == 2 {print $2}')" = tmpfs ]; then
+if [ -d /dev/shm ] && [ "$(filesystem_of /dev/shm)" = tmpfs ]; then
     TMPDIR=/dev/shm build/bench/bench_photo_ingest small "$SCALE_DIR/small" "$PWD/dist/quillhaven" |
-        grep -E '^small \(with workers\)' | sed "s/^/folders on tmpfs: /"
+        sed "s/^/folders on tmpfs: /"
 fi
 
 echo
